@@ -9,10 +9,11 @@ from __future__ import annotations
 
 import difflib
 import re
+from collections.abc import Sequence
 
 from kestrova import _pure
 
-__all__ = ["CKM", "describe", "search"]
+__all__ = ["CKM", "describe", "did_you_mean", "search", "shorten", "suggestions"]
 
 #: The name under which search and describe know the CKM matrix.
 CKM = "ckm"
@@ -178,3 +179,45 @@ def search(text: str) -> list[str]:
         elif all(word in words or _close(word, keys) for word in query.split()):
             close.append((-difflib.SequenceMatcher(None, query, folded).ratio(), name))
     return [name for _, name in sorted(exact or close)]
+
+
+def suggestions(name: str, known: Sequence[str]) -> list[str]:
+    """The names in ``known`` closest to ``name``, at most three.
+
+    A name that differs only in case or surrounding spaces is the answer on
+    its own; otherwise the nearest spellings, closest first.
+    """
+    folded = name.strip().casefold()
+    same = [k for k in known if k.casefold() == folded]
+    if same:
+        return same
+    lower = {k.casefold(): k for k in known}
+    return [lower[k] for k in difflib.get_close_matches(folded, list(lower), n=3, cutoff=0.6)]
+
+
+def did_you_mean(name: str, known: Sequence[str]) -> str:
+    """ "did you mean …?" for an unknown ``name``, or "" when nothing is near.
+
+    A name that differs only in case or spaces is the answer on its own;
+    otherwise what the search finds, then the close spellings, at most five.
+    """
+    spelled = suggestions(name, known)
+    if not (spelled and spelled[0].casefold() == name.strip().casefold()):
+        try:
+            found = search(name)
+        except ValueError:  # nothing but white space
+            found = []
+        spelled = list(dict.fromkeys([*found, *spelled]))[:5]
+    if not spelled:
+        return ""
+    names = spelled[0] if len(spelled) == 1 else f"{', '.join(spelled[:-1])} or {spelled[-1]}"
+    return f"did you mean {names}?"
+
+
+#: How much of a user's text an error message echoes.
+SHOWN = 40
+
+
+def shorten(text: str) -> str:
+    """``text`` as an error message echoes it: its first ``SHOWN`` characters, then "…"."""
+    return text if len(text) <= SHOWN else text[:SHOWN] + "…"

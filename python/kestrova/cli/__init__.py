@@ -16,7 +16,8 @@ import os
 import sys
 from collections.abc import Sequence
 
-from kestrova.cli._commands import Failure, suggestions, twins
+from kestrova._about import suggestions
+from kestrova.cli._commands import Failure, twins
 from kestrova.cli._parser import build_parser
 
 __all__ = ["build_parser", "main", "suggestions", "twins"]

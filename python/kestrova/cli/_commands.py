@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import difflib
 from collections.abc import Callable, Sequence
 from typing import NamedTuple
 
@@ -73,9 +72,8 @@ def get(t: Twins, name: str, as_json: bool) -> list[str]:
             return _format.json_line(record) if as_json else _format.record_lines(record)
         if name == _about.CKM:
             return _ckm_record(as_json)
-        near = _near(name, t.list_constants())
-        hint = f"\ndid you mean {_or(near)}?" if near else ""
-        raise Failure(exc.args[0] + hint) from None
+        hint = _about.did_you_mean(name, t.list_constants())
+        raise Failure(exc.args[0] + (f"\n{hint}" if hint else "")) from None
     return [_format.sheet_json(sheet)] if as_json else _format.sheet_lines(sheet)
 
 
@@ -131,34 +129,3 @@ def plot(t: Twins, output: str, measured: bool) -> list[str]:
     except OSError as exc:
         raise Failure(f"cannot write {output!r}: {exc.strerror or exc}") from None
     return [f"wrote {output} ({len(rungs)} quarks)"]
-
-
-def suggestions(name: str, known: Sequence[str]) -> list[str]:
-    """The names in ``known`` closest to ``name``, at most three.
-
-    A name that differs only in case or surrounding spaces is the answer on
-    its own; otherwise the nearest spellings, closest first.
-    """
-    folded = name.strip().casefold()
-    same = [k for k in known if k.casefold() == folded]
-    if same:
-        return same
-    lower = {k.casefold(): k for k in known}
-    return [lower[k] for k in difflib.get_close_matches(folded, list(lower), n=3, cutoff=0.6)]
-
-
-def _near(name: str, known: Sequence[str]) -> list[str]:
-    # A name that differs only in case or spaces is the answer on its own;
-    # otherwise what the search finds, then the close spellings, at most five.
-    spelled = suggestions(name, known)
-    if spelled and spelled[0].casefold() == name.strip().casefold():
-        return spelled
-    try:
-        found = _about.search(name)
-    except ValueError:  # nothing but white space
-        found = []
-    return list(dict.fromkeys([*found, *spelled]))[:5]
-
-
-def _or(names: Sequence[str]) -> str:
-    return names[0] if len(names) == 1 else f"{', '.join(names[:-1])} or {names[-1]}"
