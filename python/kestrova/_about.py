@@ -195,16 +195,17 @@ def suggestions(name: str, known: Sequence[str]) -> list[str]:
     return [lower[k] for k in difflib.get_close_matches(folded, list(lower), n=3, cutoff=0.6)]
 
 
-def did_you_mean(name: str, known: Sequence[str]) -> str:
+def did_you_mean(name: str, known: Sequence[str], *, only_known: bool = False) -> str:
     """ "did you mean …?" for an unknown ``name``, or "" when nothing is near.
 
     A name that differs only in case or spaces is the answer on its own;
-    otherwise what the search finds, then the close spellings, at most five.
+    otherwise what the search finds (only what is in ``known`` with
+    ``only_known``), then the close spellings, at most five.
     """
     spelled = suggestions(name, known)
     if not (spelled and spelled[0].casefold() == name.strip().casefold()):
         try:
-            found = search(name)
+            found = [n for n in search(name) if not only_known or n in known]
         except ValueError:  # nothing but white space
             found = []
         spelled = list(dict.fromkeys([*found, *spelled]))[:5]
