@@ -1,3 +1,7 @@
+#!/usr/bin/env python3
+# /// script
+# dependencies = ["nox>=2025.5.1", "virtualenv>=20.31"]
+# ///
 """Every stage of kestrova's checks: `nox` runs CI's list, `nox -l` lists them all.
 
 The default sessions are CI's: the linters, the C++ core's tests, the
@@ -5,7 +9,10 @@ documentation, the memory and proof stages, and the nine wheels with the
 suite run on each (CPython 3.11 to 3.15 on x86_64, four of them emulated on
 aarch64), then a table of every stage's time. `tests-3.11` to `tests-3.15`
 run the suite on a build from source instead; `mutation` measures what the
-tests catch. Every pin lives in pyproject.toml's dependency groups.
+tests catch. Every pin lives in pyproject.toml's dependency groups, but nox's
+own, in the script block above: `pip install --requirements-from-script
+noxfile.py` brings them (virtualenv 20.31 gives the sessions a pip that reads
+groups), and `./noxfile.py` runs nox.
 """
 
 from __future__ import annotations
@@ -22,21 +29,19 @@ import nox
 sys.path.insert(0, str(Path(__file__).parent / "tools"))
 from common import at, groups, interpreter, record, venv
 
+nox.needs_version = ">=2025.5.1"
+nox.options.default_venv_backend = "virtualenv"
 nox.options.reuse_venv = "yes"
 nox.options.error_on_missing_interpreters = True
 # The one table of stage times of this run, which the memory and wheels scripts add to.
 TIMES = Path("build/stage-times") / f"{os.getpid()}.txt"
 os.environ["KESTROVA_TIMES"] = str(TIMES.resolve())
 START = time.monotonic()
+# The sessions that skipped themselves, which the table tells from failures.
+SKIPPED: set[str] = set()
 # 3.14 and 3.15 are Debian unstable's, in the root tools/debian-root.sh makes.
 VERSIONS = ["3.11", "3.12", "3.13", "3.14", "3.15"]
 IN_ROOT = {"3.14", "3.15"}
-CXX = [
-    "norvel_core/src/*/*.[ch]pp",
-    "norvel_core/tests/*/*.cpp",
-    "norvel_core/bench/*.cpp",
-    "norvel_core/fuzz/*.cpp",
-]
 
 
 def timed(func: Callable[..., None]) -> Callable[..., None]:
@@ -49,14 +54,16 @@ def timed(func: Callable[..., None]) -> Callable[..., None]:
         try:
             func(session, *args, **kwargs)
             status = "passed"
-        except BaseException as exc:
-            if type(exc).__name__ == "_SessionSkip":
-                status = "skipped"
-            raise
         finally:
+            status = "skipped" if session.name in SKIPPED else status
             record(session.name, time.monotonic() - start, status)
 
     return wrapper
+
+
+def skip(session: nox.Session, reason: str) -> None:
+    SKIPPED.add(session.name)
+    session.skip(reason)
 
 
 def built_here(session: nox.Session) -> None:
@@ -68,13 +75,9 @@ def built_here(session: nox.Session) -> None:
 @nox.session
 @timed
 def lint(session: nox.Session) -> None:
-    """ruff's lint and format checks, mypy in strict mode, clang-format over the C++."""
-    session.install("--group", "test")
-    session.run("ruff", "check", ".")
-    session.run("ruff", "format", "--check", ".")
-    session.run("mypy")
-    files = sorted(str(p) for pattern in CXX for p in Path().glob(pattern))
-    session.run("clang-format", "--dry-run", "--Werror", *files, external=True)
+    """ruff's lint and format checks, mypy strict, clang-format: .pre-commit-config.yaml."""
+    session.install("--group", "lint")
+    session.run("pre-commit", "run", "--all-files")
 
 
 @nox.session(venv_backend="none")
@@ -107,7 +110,7 @@ def suite(version: str) -> Callable[[nox.Session], None]:
         if not python:
             if version == "3.11" or os.environ.get("KESTROVA_ALL_PYTHONS") == "1":
                 session.error(f"no CPython {version} found")
-            session.skip(f"CPython {version}: not present")
+            skip(session, f"CPython {version}: not present")
         env = venv(python, Path(f"build/venvs/{version}").resolve(), place)
         pip = [env, "-m", "pip", "--quiet", "--disable-pip-version-check", "install"]
         session.run(*at(place, *pip, *groups("test", "build")), external=True)
@@ -174,11 +177,7 @@ def wheels(session: nox.Session) -> None:
 @timed
 def mutation(session: nox.Session) -> None:
     """Mutation testing of the package and the core: what the tests kill. Not in CI."""
-    session.install("--group", "test")
-    if "mutation" in nox.project.load_toml("pyproject.toml").get("dependency-groups", {}):
-        session.install("--group", "mutation")
-    else:
-        session.warn("pyproject.toml has no `mutation` group yet")
+    session.install("--group", "test", "--group", "mutation")
     session.run("python", "tools/mutation.py", *session.posargs)
 
 
@@ -189,3 +188,7 @@ def times(session: nox.Session) -> None:
     TIMES.unlink(missing_ok=True)
     total = f"{'all':<32} {time.monotonic() - START:6.0f} s"
     print("==== stage times", *lines, total, sep="\n", flush=True)
+
+
+if __name__ == "__main__":
+    nox.main()

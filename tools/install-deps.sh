@@ -18,7 +18,6 @@ test=(
     libgtest-dev
     libbenchmark-dev
     valgrind
-    clang-format
     # the debug-interpreter and fuzz stages of `nox -s memory`
     python3.11-dbg
     clang-19
