@@ -37,12 +37,12 @@ def test_compare_tables_in_full():
     assert "\n".join(_format.compare_table(COMPARED)) == (
         """\
 name             model   measured  uncertainty  units  ratio  scheme  scale  source
-bottom       35923.014       4183  ± 7          MeV    8.588  -       -      PDG 2026
+bottom       35923.014       4183  ± 7          MeV    8.588  MS-bar  m_b    PDG 2026
 v_higgs_mev     246220  246219.65  -            MeV    1.000  -       -      CODATA 2022
 
 ratio: model / measured; measured figures from particle 1 and scipy 1.
 v = (√2 G_F)^-1/2 from CODATA's Fermi constant G_F.
-scheme, scale: - where the data names none; the user guide gives PDG's conventions.
+scheme, scale: as the PDG quotes each quark mass; the scale is μ of MS-bar.
 
 The CKM matrix (dimensionless):
 name    model  measured  uncertainty        source
@@ -51,16 +51,20 @@ J         0.0  3.12e-05  +1.3e-06 -1.2e-06  PDG 2024
 
 measured: the PDG's global fit, as kestrova 1 carries it."""
     )
-    # The notebook's face of the same records.
-    assert str(_compare.ComparisonTable(COMPARED)) == (
-        """\
-The model's figures beside the measured ones (ratio: model / measured)
-name         model            measured                uncertainty        ratio  source
-bottom       35923.014 MeV    4183 MeV                ± 7                8.588  PDG 2026
-v_higgs_mev  246220 MeV       246219.65 MeV           -                  1.000  CODATA 2022
-|V_us|       0 dimensionless  0.22501 dimensionless   ± 0.00068          0.000  PDG 2024
-J            0 dimensionless  3.12e-05 dimensionless  +1.3e-06 -1.2e-06  0.000  PDG 2024"""
-    )
+    # The notebook's face of the same records, each row cut at its scheme.
+    assert str(_compare.ComparisonTable(COMPARED)).splitlines() == [
+        "The model's figures beside the measured ones (ratio: model / measured)",
+        "name         model            measured                uncertainty        ratio"
+        "  scheme  scale  source",
+        "bottom       35923.014 MeV    4183 MeV                ± 7                8.588"
+        "  MS-bar  m_b    PDG 2026",
+        "v_higgs_mev  246220 MeV       246219.65 MeV           -                  1.000"
+        "  -       -      CODATA 2022",
+        "|V_us|       0 dimensionless  0.22501 dimensionless   ± 0.00068          0.000"
+        "  -       -      PDG 2024",
+        "J            0 dimensionless  3.12e-05 dimensionless  +1.3e-06 -1.2e-06  0.000"
+        "  -       -      PDG 2024",
+    ]
 
 
 @pytest.mark.numpy
@@ -88,6 +92,14 @@ def test_compare_against_particles_own_figures(capsys, monkeypatch):
             re.search(r"\d{4}", table).group(),
             f"particle {particle.__version__}",
         )
+    # The PDG's conventions for each quark mass; none for the tau and v.
+    assert [(r["scheme"], r["scale"]) for r in records[:8]] == [
+        ("direct measurements", None),
+        ("MS-bar", "m_b"),
+        ("MS-bar", "m_c"),
+        *[("MS-bar", "2 GeV")] * 3,
+        *[(None, None)] * 2,
+    ]
     model = [q.mass_mev for q in plot.ladder()] + [1776.86, 246220.0]
     assert [r["model"] for r in records[:8]] == model
     assert [r["ratio"] for r in records] == [r["model"] / r["measured"] for r in records]
@@ -104,6 +116,41 @@ def test_compare_against_particles_own_figures(capsys, monkeypatch):
     with pytest.raises(kestrova.MissingMeasurements, match=re.escape(message)):
         kestrova.compare()
     assert run(capsys, ["compare", "--json"]) == (1, "", f"kestrova: {message}\n")
+
+
+def bibtex(text):
+    """The entries of BibTeX text: key -> (kind, fields)."""
+    assert text.count("{") == text.count("}")
+    entries = re.findall(r"^@(\w+)\{(\w+),\n(.*?)\n\}$", text, re.S | re.M)
+    assert len(entries) == text.count("@")
+    return {
+        key: (kind, dict(re.findall(r"^  (\w+) = \{(.*)\},?$", body, re.M)))
+        for kind, key, body in entries
+    }
+
+
+@pytest.mark.numpy
+@needs(*COMPARE)
+def test_cite_names_the_editions_compare_used(monkeypatch):
+    records, text = kestrova.compare(), kestrova.cite()
+    entries = bibtex(text)
+    article = {"author", "title", "journal", "volume", "pages", "year", "doi"}
+    for kind, fields in entries.values():
+        assert article <= fields.keys() if kind == "article" else {"author", "url"} <= fields.keys()
+    assert f"CODATA{records[7]['edition']}" in entries and "PDG2024" in entries  # the CKM's
+    assert f"PDG{records[0]['edition']}" in entries or f"{records[0]['edition']} update" in text
+    # An odd year's table is the previous edition's update; a year without a
+    # journal reference gets what is certain; an unnamed edition nothing.
+    for edition, count, key, kind, note in [
+        ("2025", 2, "PDG2024", "article", "and 2025 update"),
+        ("2026", 3, "PDG2026", "misc", "2026 edition"),
+        ("unknown", 2, "CODATA2022", "article", None),
+    ]:
+        monkeypatch.setattr(_compare, "_pdg_edition", lambda particle, e=edition: e)
+        monkeypatch.setattr(_compare, "_codata_edition", lambda scipy: "2022")
+        entries = bibtex(kestrova.cite())
+        assert len(entries) == count and entries[key][0] == kind
+        assert entries[key][1].get("note") == note
 
 
 @pytest.mark.numpy

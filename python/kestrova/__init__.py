@@ -20,14 +20,20 @@ table (``pip install 'kestrova[dataframe]'``).
 ``search`` finds constants, quarks and the CKM matrix by name, units or the
 words that describe them, forgiving close spellings; ``describe`` says in
 one line what each is, and ``compare`` sets the model's figures beside the
-measured ones (``pip install 'kestrova[compare]'``).
+measured ones (``pip install 'kestrova[compare]'``); ``cite`` gives the
+BibTeX for the editions of the measured figures it used. ``kestrova.plot``
+draws the quark mass ladder (``pip install 'kestrova[plot]'``); it is loaded
+when first named.
 
 ``Datasheet``, ``Quark`` and ``Status`` are the types these functions and the
 native module's stubs name; they exist at run time too, for annotations and
 ``typing.get_type_hints``.
 """
 
+from typing import TYPE_CHECKING, Any
+
 from kestrova._about import describe, search
+from kestrova._cite import cite
 from kestrova._compare import Comparison, ComparisonTable, MissingMeasurements, compare
 from kestrova._display import MissingPandas
 from kestrova._pure import Datasheet, Get, Quark, Status, list_constants, list_quarks
@@ -60,6 +66,7 @@ __all__ = [
     "Records",
     "Status",
     "__version__",
+    "cite",
     "ckm",
     "compare",
     "constant",
@@ -71,3 +78,15 @@ __all__ = [
     "quarks",
     "search",
 ]
+
+if TYPE_CHECKING:
+    from kestrova import plot as plot
+
+
+def __getattr__(name: str) -> Any:
+    # The figure's module on first use, so that importing the package stays quick.
+    if name == "plot":
+        import importlib
+
+        return importlib.import_module("kestrova.plot")
+    raise AttributeError(f"module 'kestrova' has no attribute {name!r}")

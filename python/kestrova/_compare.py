@@ -21,8 +21,10 @@ from kestrova._version import __version__
 
 __all__ = [
     "CKM_MEASURED",
+    "CONVENTIONS",
     "Comparison",
     "ComparisonTable",
+    "Convention",
     "Measured",
     "MissingMeasurements",
     "compare",
@@ -50,9 +52,11 @@ class Comparison(TypedDict):
     units: str
     #: model / measured
     ratio: float
-    #: the mass scheme, where the data names one, else None
+    #: a quark mass's scheme as the PDG quotes it ("MS-bar", "direct
+    #: measurements"), else None
     scheme: str | None
-    #: the scale the mass is defined at, where the data names one, else None
+    #: the renormalisation scale μ of an MS-bar quark mass ("2 GeV", "m_c"),
+    #: else None
     scale: str | None
     #: where the measured figure comes from: "PDG" or "CODATA"
     source: str
@@ -86,6 +90,31 @@ CKM_MEASURED = (
     Measured("|V_ub|", 0.003732, 0.000090, 0.000085, *_CKM_FIT),
     Measured("J", 3.12e-5, 0.13e-5, 0.12e-5, *_CKM_FIT),
 )
+
+
+class Convention(NamedTuple):
+    """How the PDG quotes a quark's mass: the scheme and the scale, with the source."""
+
+    scheme: str
+    #: the renormalisation scale μ: "2 GeV", or "m_c" for μ = m_c; None for no scale
+    scale: str | None
+    source: str
+    edition: str
+    #: which of the source's tables states it
+    what: str
+
+
+_QUARK_TABLE = ("PDG", "2024", "quark summary table")
+#: The scheme and scale of each quark's measured mass in ``compare()``: the
+#: packages' data gives the figures without them.
+CONVENTIONS = {
+    "top": Convention("direct measurements", None, *_QUARK_TABLE),
+    "bottom": Convention("MS-bar", "m_b", *_QUARK_TABLE),
+    "charm": Convention("MS-bar", "m_c", *_QUARK_TABLE),
+    "strange": Convention("MS-bar", "2 GeV", *_QUARK_TABLE),
+    "down": Convention("MS-bar", "2 GeV", *_QUARK_TABLE),
+    "up": Convention("MS-bar", "2 GeV", *_QUARK_TABLE),
+}
 # The model's element for each measured magnitude: (row, column).
 _CKM_ELEMENTS = {"|V_us|": ("u", "s"), "|V_cb|": ("c", "b"), "|V_ub|": ("u", "b")}
 
@@ -100,7 +129,7 @@ class ComparisonTable(list[Comparison], _display.Shown):
         return _display.dataframe(self)
 
     def _table(self) -> Table:
-        header = ("name", "model", "measured", "uncertainty", "ratio", "source")
+        header = ("name", "model", "measured", "uncertainty", "ratio", "scheme", "scale", "source")
         rows = [
             (
                 r["name"],
@@ -108,6 +137,8 @@ class ComparisonTable(list[Comparison], _display.Shown):
                 Figure(r["measured"], r["units"], shown=f"{r['measured']:.8g}"),
                 uncertainty(r),
                 f"{r['ratio']:#.4g}",
+                r["scheme"] or "-",
+                r["scale"] or "-",
                 f"{r['source']} {r['edition']}",
             )
             for r in self
@@ -188,6 +219,7 @@ def _record(
 ) -> Comparison:
     if not measured:  # a ratio needs a measured figure above zero
         raise ValueError(f"the data gives no measured figure for {name}")
+    convention = CONVENTIONS.get(name)
     return {
         "name": name,
         "model": model,
@@ -196,9 +228,8 @@ def _record(
         "uncertainty_lower": down,
         "units": units,
         "ratio": model / measured,
-        # Neither package names the scheme or scale of a quark mass.
-        "scheme": None,
-        "scale": None,
+        "scheme": convention.scheme if convention else None,
+        "scale": convention.scale if convention else None,
         "source": source[0],
         "edition": source[1],
         "package": source[2],
@@ -218,7 +249,9 @@ def compare() -> ComparisonTable:
     constant in ``scipy.constants``, its uncertainty propagated from that of
     G_F; the CKM figures are the PDG's global fit (``CKM_MEASURED``). The
     model's figures are the ladder's masses, the pending constants' values
-    and the model's CKM matrix (``kestrova.ckm()``).
+    and the model's CKM matrix (``kestrova.ckm()``). A quark's record names
+    the scheme and scale of its mass as the PDG quotes them
+    (``CONVENTIONS``); the other records have ``None`` there.
 
     Each record names its source's edition, read from the data: the year in
     the file name of the PDG table loaded, and the CODATA set scipy names.

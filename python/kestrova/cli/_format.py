@@ -104,7 +104,7 @@ def compare_table(records: Sequence[_compare.Comparison]) -> list[str]:
         "",
         f"ratio: model / measured; measured figures from {packages}.",
         "v = (√2 G_F)^-1/2 from CODATA's Fermi constant G_F.",
-        "scheme, scale: - where the data names none; the user guide gives PDG's conventions.",
+        "scheme, scale: as the PDG quotes each quark mass; the scale is μ of MS-bar.",
     ]
     if ckm:
         # The model's matrix is the identity: a ratio to its zeros says nothing.
