@@ -161,14 +161,17 @@ def test_compare_names_the_data_it_reads(particle_table, monkeypatch, tmp_path):
     up, down = vcb["uncertainty_upper"], vcb["uncertainty_lower"]
     assert rows["|V_cb|"][4:6] == [f"+{up:g}", f"-{down:g}"]
     assert "<th>name</th>" in records._repr_html_()
-    # A table the user loads names its own edition, or none.
-    shipped = particle_table.data.basepath / "particle2025.csv"
+    # A table the user loads names its own edition, or none: the oldest one
+    # the installed particle ships, its year and top mass read from the file.
+    tables = particle_table.data.basepath.iterdir()
+    shipped = min((t for t in tables if re.fullmatch(r"particle\d{4}\.csv", t.name)), key=str)
+    (row,) = [line for line in shipped.read_text().splitlines() if line.startswith("6,")]
     renamed = tmp_path / "masses.csv"
     shutil.copy(shipped, renamed)
-    for table, edition in [(shipped, "2025"), (renamed, "unknown")]:
+    for table, edition in [(shipped, shipped.name[8:12]), (renamed, "unknown")]:
         particle_table.Particle.load_table(str(table))
         top = kestrova.compare()[0]
-        assert (top["measured"], top["edition"]) == (172560.0, edition)
+        assert (top["measured"], top["edition"]) == (float(row.split(",")[1]), edition)
     scipy = sys.modules["scipy.constants"]
     monkeypatch.setattr(scipy, "__doc__", "CODATA recommended values [CODATA2099]")
     assert kestrova.compare()[7]["edition"] == "2099"
