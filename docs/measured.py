@@ -3,12 +3,12 @@
 The quark and tau masses and v come from ``kestrova.compare()``, which reads
 them at build time from ``particle`` (PDG) and ``scipy.constants`` (CODATA),
 pinned in the docs dependency group; the measured CKM figures are the
-package's own (``kestrova._compare.CKM_MEASURED``), with their source. The
-figures that neither carries are written out here, once, each with its
-source and year; so are the Particle Data Group's conventions for the quark
-masses, which the packages' data does not state. The guide's tables are
-drawn from these and from the package's own descriptions by the
-``data-table`` directive (conf.py).
+package's own (``kestrova._compare.CKM_MEASURED``), with their source, and
+so are the schemes and scales of the quark masses that each record of
+``compare()`` names (``kestrova._compare.CONVENTIONS``). The figures that
+neither carries are written out here, once, each with its source and year.
+The guide's tables are drawn from these and from the package's own
+descriptions by the ``data-table`` directive (conf.py).
 """
 
 import math
@@ -71,16 +71,11 @@ def _masses():
     return [r for r in kestrova.compare() if r["units"] == "MeV"]
 
 
-# The PDG's convention for each mass: (scheme, scale). Not in the packages' data.
-CONVENTIONS = {
-    "up": ("MS-bar", "μ = 2 GeV"),
-    "down": ("MS-bar", "μ = 2 GeV"),
-    "strange": ("MS-bar", "μ = 2 GeV"),
-    "charm": ("MS-bar", "μ = m_c (its own mass)"),
-    "bottom": ("MS-bar", "μ = m_b (its own mass)"),
-    "top": ("direct measurements (close to the pole mass)", "—"),
-    "m_tau_mev": ("pole (physical) mass", "—"),
-    "v_higgs_mev": ("(√2 G_F)^-1/2, G_F from the muon lifetime", "—"),
+# What is measured for the masses that are no quark's; compare() names each
+# quark's scheme and scale itself.
+MEASURED_AS = {
+    "m_tau_mev": "pole (physical) mass",
+    "v_higgs_mev": "(√2 G_F)^-1/2, G_F from the muon lifetime",
 }
 
 
@@ -147,7 +142,8 @@ def pending_table():
 def quark_table():
     rows = []
     for r in _masses():
-        scheme, scale = CONVENTIONS[r["name"]]
+        scheme = r["scheme"] or MEASURED_AS[r["name"]]
+        scale = f"μ = {r['scale']}" if r["scale"] else "—"
         rows.append(
             (
                 r["name"],
@@ -163,12 +159,16 @@ def quark_table():
         "name",
         "measured (MeV)",
         "uncertainty",
-        "scheme (PDG convention)",
+        "scheme (as the PDG quotes it)",
         "scale",
         "model / measured",
         "source",
     )
-    return _list_table(header, rows, "12 14 12 24 16 11 11")
+    sources = dict.fromkeys(
+        f"{c.source} {c.edition}, {c.what}" for c in _compare.CONVENTIONS.values()
+    )
+    note = f"The quarks' schemes and scales: {'; '.join(sources)}."
+    return [*_list_table(header, rows, "12 14 12 24 16 11 11"), "", note]
 
 
 def ckm_table():
