@@ -125,6 +125,7 @@ PURE = {
     "search": "(text: 'str') -> 'list[str]'",
     "describe": "(name: 'str') -> 'str'",
     "compare": "() -> 'ComparisonTable'",
+    "cite": "() -> 'str'",
     "constant": "(name: 'str') -> 'Constant'",
     "constants": "() -> 'Records[Constant]'",
     "quark": "(name: 'str') -> 'QuarkRecord'",

@@ -204,7 +204,7 @@ def test_importing_the_package_leaves_the_native_module_alone():
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout == (
-        "['kestrova', 'kestrova._about', 'kestrova._compare', 'kestrova._display', "
-        "'kestrova._evaluate', 'kestrova._pure', 'kestrova._records', 'kestrova._units', "
-        "'kestrova._version']\n"
+        "['kestrova', 'kestrova._about', 'kestrova._cite', 'kestrova._compare', "
+        "'kestrova._display', 'kestrova._evaluate', 'kestrova._pure', 'kestrova._records', "
+        "'kestrova._units', 'kestrova._version']\n"
     )
