@@ -18,11 +18,12 @@ def _compared():
     return kestrova.compare()
 
 
-# What each kind of record shows: (object, value, units, marked as the model's)
+# What each kind of record shows: (object, value, units, marked as the model's). Every
+# face rounds a figure to the same eight significant digits.
 SHOWN = [
     (lambda: kestrova.constant("h0_central"), "70.0", "km/s/Mpc", True),
-    (lambda: kestrova.constant("phi"), "1.618033988749895", "dimensionless", False),
-    (lambda: kestrova.quark("bottom"), "35923.013870002665", "MeV", False),
+    (lambda: kestrova.constant("phi"), "1.618034", "dimensionless", False),
+    (lambda: kestrova.quark("bottom"), "35923.014", "MeV", False),
     # No datasheet gives an uncertainty yet; a record that holds one shows it with its units.
     (
         lambda: dataclasses.replace(kestrova.constant("b3"), uncertainty=0.5),
@@ -66,18 +67,19 @@ def test_latex_shows_value_units_and_the_models_mark(make, value, units, model):
 F = _display.Figure
 NOTE = _display.MODEL_NOTE
 # Tables that take every path the faces have. The first has a caption, a header
-# with an empty cell, notes, figures marked as the model's (one without units),
-# a figure with its own text and an exponent, and text to escape; the second, like
-# a record, neither caption nor header, so its first column heads the rows; the
-# third no rows, but notes that still span its one column.
+# with an empty cell, notes, figures marked as the model's (one without units,
+# rounded), a figure with its own text and an exponent, mathematics for LaTeX
+# and text to escape; the second, like a record, neither caption nor header, so
+# its first column heads the rows and its figure sits beside its label; the third
+# no rows, but notes that still span its one column.
 FACES = [
     (
         _display.Table(
             "A & <b>",
             ("", "x_1"),
             [
-                ("a", F(1.5, "MeV", True)),
-                ("", F(2.0, "", True)),
+                ("φ¹² √5 H₀", F(1.5, "MeV", True)),
+                ("", F(2 / 3, "", True)),
                 ("b", F(3.0, "", shown="1.25e-05")),
                 ("\\^~{}#$%&", "<&>"),
             ],
@@ -85,16 +87,17 @@ FACES = [
         ),
         r"""A & <b>
            x_1
-a          1.5 MeV*
-           2.0*
+φ¹² √5 H₀  1.5 MeV*
+           0.66666667*
 b          1.25e-05
 \^~{}#$%&  <&>
 note
 """
         + NOTE,
         "<table><caption>A &amp; &lt;b&gt;</caption><thead><tr><th></th><th>x_1</th></tr></thead>"
-        '<tbody><tr><td>a</td><td style="text-align: right">1.5 MeV<sup>*</sup></td></tr>'
-        '<tr><td></td><td style="text-align: right">2.0<sup>*</sup></td></tr>'
+        "<tbody><tr><td>φ¹² √5 H₀</td>"
+        '<td style="text-align: right">1.5 MeV<sup>*</sup></td></tr>'
+        '<tr><td></td><td style="text-align: right">0.66666667<sup>*</sup></td></tr>'
         '<tr><td>b</td><td style="text-align: right">1.25e-05</td></tr>'
         "<tr><td>\\^~{}#$%&amp;</td><td>&lt;&amp;&gt;</td></tr></tbody>"
         '<tfoot><tr><td colspan="2">note</td></tr>'
@@ -102,10 +105,10 @@ note
         r"""A & <b>
 $$\begin{array}{ll}
 \text{} & \text{x\_1} \\ \hline
-\text{a} & 1.5\ \text{MeV}^{*} \\
- & 2.0^{*} \\
+\varphi^{12} \text{ } \sqrt{5} \text{ } H_{0} & 1.5\ \text{MeV}^{*} \\
+ & 0.66666667^{*} \\
 \text{b} & 1.25\times 10^{-5} \\
-\text{\backslash{}\hat{}\sim{}\{\}\#\$\%\&} & \text{<\&>} \\
+\backslash \hat{} \sim \text{\{\}\#\$\%\&} & \text{<\&>} \\
 \end{array}$$
 note
 """
@@ -115,7 +118,7 @@ note
         _display.Table("", None, [("name", "b", "c"), ("value", F(0.5, ""), "d")]),
         "name   b    c\nvalue  0.5  d",
         "<table><tbody><tr><th>name</th><td>b</td><td>c</td></tr>"
-        '<tr><th>value</th><td style="text-align: right">0.5</td><td>d</td></tr></tbody></table>',
+        "<tr><th>value</th><td>0.5</td><td>d</td></tr></tbody></table>",  # beside its label
         r"""$$\begin{array}{lll}
 \text{name} & \text{b} & \text{c} \\
 \text{value} & 0.5 & \text{d} \\
@@ -174,7 +177,7 @@ def _rows(kind, name):
         return {
             "generation": str(generation),
             "phi_exponent": str(exponent),
-            "vev_fraction": repr(fraction),
+            "vev_fraction": _display.rounded(fraction),
         }
     _, _, status, expression = CONSTANTS[name]
     return {"uncertainty": "-", "status": status, "expression": expression or "-"}
@@ -182,12 +185,22 @@ def _rows(kind, name):
 
 @pytest.mark.parametrize(
     "kind, name",
-    [(kestrova.constant, "b3"), (kestrova.constant, "h0_central"), (kestrova.quark, "up")],
+    [
+        (kestrova.constant, "b3"),
+        (kestrova.constant, "h0_central"),
+        (kestrova.constant, "gamma_em"),
+        (kestrova.quark, "up"),
+    ],
 )
 def test_str_shows_each_field_on_a_row_of_its_own(kind, name):
-    shown = dict(line.split(None, 1) for line in str(kind(name)).splitlines())
+    record = kind(name)
+    shown = dict(line.split(None, 1) for line in str(record).splitlines())
     assert shown["name"] == name and shown["description"] == kestrova.describe(name)
     assert {field: shown[field] for field in _rows(kind, name)} == _rows(kind, name)
+    assert shown["value" if kind is kestrova.constant else "mass"].startswith(
+        _display.rounded(record.value)
+    )
+    assert repr(record.value) in repr(record)  # repr keeps every digit the faces round
 
 
 @pytest.mark.numpy

@@ -1,6 +1,8 @@
 """The records of the model's figures: values, expressions, units and editions."""
 
 import dataclasses
+import math
+import operator
 import re
 import shutil
 import sys
@@ -73,17 +75,11 @@ def test_records_hold_the_pure_data():
         assert records[r.name] is r and kestrova.constant(r.name) == r
     with pytest.raises(dataclasses.FrozenInstanceError):
         records[0].value = 1.0
-    with pytest.raises(KeyError, match=r"^'top'$"):
-        records["top"]
-    with pytest.raises(KeyError, match="constant `bottom` not found"):
-        kestrova.constant("bottom")
     quarks = kestrova.quarks()
     assert [(q.name, *kestrova._pure.QUARKS[q.name]) for q in quarks] == [
         (q.name, q.generation, q.phi_exponent, q.mass_mev, q.vev_fraction) for q in quarks
     ]
     assert quarks["top"].units == "MeV" and quarks["top"].description == kestrova.describe("top")
-    with pytest.raises(KeyError, match="quark `b3` not found; the quarks are bottom, charm"):
-        kestrova.quark("b3")
     ckm = kestrova.ckm()
     native = core.PyCKMMatrix.from_topology()
     assert ckm.jarlskog == native.jarlskog() and ckm.description == kestrova.describe("ckm")
@@ -92,10 +88,93 @@ def test_records_hold_the_pure_data():
     assert native.is_unitary(0.0) and all(sum(x * x for x in row) == 1 for row in ckm.magnitudes)
 
 
+QUARKS = "bottom, charm, down, strange, top, up"
+NOT_FOUND = "constant `{}` not found in registry"
+X40 = "x" * 40 + "…"
+RECORDS, QUARK_RECORDS = kestrova.constants().__getitem__, kestrova.quarks().__getitem__
+CKM = kestrova.ckm().__getitem__
+
+
+# Each lookup by name: the error and its whole message, the user's text shortened.
+@pytest.mark.parametrize(
+    "lookup, key, error, message",
+    [
+        (kestrova.constant, "Phi", KeyError, NOT_FOUND.format("Phi") + "; did you mean phi?"),
+        # A quark's name: no constant is near, and no record of another kind is offered.
+        (kestrova.constant, "bottom", KeyError, NOT_FOUND.format("bottom")),
+        (kestrova.constant, "x" * 100000, KeyError, NOT_FOUND.format(X40)),
+        (kestrova.constant, None, TypeError, "constant: name must be a str, not NoneType"),
+        (kestrova.constant, "", ValueError, "constant: name must be non-empty"),
+        (kestrova.quark, "Top", KeyError, "quark `Top` not found; did you mean top?"),
+        (kestrova.quark, "b3", KeyError, f"quark `b3` not found; the quarks are {QUARKS}"),
+        (kestrova.quark, b"top", TypeError, "quark: name must be a str, not bytes"),
+        (RECORDS, "hubble", KeyError, "record `hubble` not found; did you mean h0_central?"),
+        (QUARK_RECORDS, "b3", KeyError, f"record `b3` not found; the records are {QUARKS}"),
+        (CKM, ("up", "s"), KeyError, "row `up` not found; did you mean u?"),
+        (CKM, ("u", "x" * 50), KeyError, f"column `{X40}` not found; the columns are d, s, b"),
+        (CKM, (3, 0), IndexError, "tuple index out of range"),
+        (CKM, (0, 0.5), TypeError, "'float' object cannot be interpreted as an integer"),
+    ],
+)
+def test_lookups_name_the_closest(lookup, key, error, message):
+    with pytest.raises(error) as raised:
+        lookup(key)
+    assert raised.value.args == (message,)
+
+
+def test_a_constant_is_a_number():
+    phi, v, w = (kestrova.constant(n) for n in ("phi", "v_higgs_mev", "w0_central"))
+    x = phi.value
+    assert float(phi) == x and float(v) == 246220.0  # a pending constant's: the model's figure
+    for op in [getattr(operator, n) for n in ("add", "sub", "mul", "truediv", "pow", "mod")]:
+        for a, b in [(phi, 2), (2, phi), (v, phi)]:
+            result = op(a, b)  # a plain float, as the figures give it
+            assert type(result) is float and result == op(float(a), float(b))
+    assert (-w, abs(w), +w, math.sqrt(phi), f"{phi:.3f}") == (1.0, 1.0, -1.0, math.sqrt(x), "1.618")
+    # Still a record: equal to an equal record, not to its figure; shown whole; no integer.
+    assert phi == kestrova.constant("phi") != x and len({phi, kestrova.constant("phi")}) == 1
+    assert f"{phi}" == str(phi) != repr(phi)
+    for refused in [
+        lambda: operator.index(phi),
+        lambda: phi + "1",
+        lambda: float(kestrova.quark("up")),
+    ]:
+        with pytest.raises(TypeError):
+            refused()
+    top = kestrova.quark("top")  # a particle, not a number, whose value is its mass
+    assert (top.value, top.units) == (top.mass_mev, "MeV")
+
+
+def test_records_are_a_mapping_too():
+    records = kestrova.constants()
+    assert "phi" in records and "top" not in records and records[0] in records
+    assert records.get("phi") is records["phi"] and records.get("top", 0) == 0
+    assert records.keys() == tuple(kestrova.list_constants()) == tuple(dict(records))
+    assert records.values() == tuple(records) and dict(records.items()) == dict(records)
+    part = records[1:3]
+    assert type(part) is kestrova.Records and part == records.values()[1:3]
+    assert str(part).splitlines()[0].split()[:2] == ["name", "value"]
+
+
+@pytest.mark.numpy
+def test_numpy_reads_constants_and_the_ckm_matrix():
+    np = pytest.importorskip("numpy")
+    phi, v = kestrova.constant("phi"), kestrova.constant("v_higgs_mev")
+    assert np.asarray(phi).shape == () and np.asarray(phi).dtype == np.float64
+    assert np.sqrt(phi) == math.sqrt(phi.value) and (np.ones(2) * phi).tolist() == [phi.value] * 2
+    assert np.array([phi, v], dtype=float).tolist() == [phi.value, 246220.0]
+    ckm = kestrova.ckm()
+    matrix = np.asarray(ckm)
+    assert matrix.shape == (3, 3) and matrix.dtype == np.float64
+    assert (matrix == np.eye(3)).all() and matrix.tolist() == [list(r) for r in ckm.magnitudes]
+    for i, row in enumerate(ckm.rows):
+        for j, column in enumerate(ckm.columns):
+            assert ckm[i, j] == ckm[row, column] == ckm.magnitude(row, column) == matrix[i, j]
+
+
 def test_an_expression_that_comes_back_to_itself(monkeypatch):
     # An error, where following the names round the loop would never end.
-    loop = {"n_gen": "n_gen_sq", "n_gen_sq": "n_gen * n_gen"}
-    monkeypatch.setattr(kestrova._pure, "expression", loop.get)
+    monkeypatch.setitem(kestrova._pure._CONSTANTS, "n_gen", (0.0, "count", "Pending", "n_gen_sq"))
     with pytest.raises(ValueError, match=r"^the expression of n_gen_sq comes back to n_gen_sq$"):
         kestrova.constant("n_gen_sq")
 

@@ -14,6 +14,7 @@ from collections.abc import Mapping, Sequence
 from typing import Any, NamedTuple
 
 __all__ = [
+    "DIGITS",
     "MODEL_NOTE",
     "Figure",
     "MissingPandas",
@@ -22,11 +23,21 @@ __all__ = [
     "dataframe",
     "html_table",
     "latex",
+    "rounded",
     "text",
 ]
 
 #: The note under a table that marks a figure read from an expression.
 MODEL_NOTE = "* the model's figure, computed from its expression"
+
+#: The significant digits a display shows of a figure; repr() and JSON keep all.
+DIGITS = 8
+
+
+def rounded(value: float) -> str:
+    """``value`` as every display writes it: ``DIGITS`` significant digits, as Python writes
+    a float ("35923.014", "246220.0", "1.25e-05")."""
+    return repr(float(f"{value:.{DIGITS}g}"))
 
 
 class Figure(NamedTuple):
@@ -35,7 +46,7 @@ class Figure(NamedTuple):
     value: float
     units: str
     model: bool = False
-    #: how the value is written in text; repr() when empty
+    #: how the value is written in text; rounded() when empty
     shown: str = ""
 
 
@@ -93,7 +104,7 @@ def dataframe(records: Sequence[Mapping[str, Any]]) -> Any:
 
 
 def _number(cell: Figure) -> str:
-    return cell.shown or repr(cell.value)
+    return cell.shown or rounded(cell.value)
 
 
 def _plain(cell: Cell) -> str:
@@ -115,14 +126,13 @@ def text(table: Table) -> str:
     return "\n".join([*lines, *table.notes()])
 
 
-def _html_cell(cell: Cell, tag: str) -> str:
+def _html_cell(cell: Cell, tag: str, column: bool = True) -> str:
     if isinstance(cell, str):
         return f"<{tag}>{html.escape(cell)}</{tag}>"
     mark = "<sup>*</sup>" if cell.model else ""
-    return (
-        f'<{tag} style="text-align: right">'
-        f"{html.escape(f'{_number(cell)} {cell.units}'.rstrip())}{mark}</{tag}>"
-    )
+    # Figures align right in a column of them; a record's figure stays beside its label.
+    style = ' style="text-align: right"' if column else ""
+    return f"<{tag}{style}>{html.escape(f'{_number(cell)} {cell.units}'.rstrip())}{mark}</{tag}>"
 
 
 def html_table(table: Table) -> str:
@@ -135,12 +145,11 @@ def html_table(table: Table) -> str:
             "<thead><tr>" + "".join(_html_cell(h, "th") for h in table.header) + "</tr></thead>"
         )
     parts.append("<tbody>")
+    columns = table.header is not None
     for row in table.rows:
-        tag = "th" if table.header is None else "td"
         first, *rest = row
-        parts.append(
-            "<tr>" + _html_cell(first, tag) + "".join(_html_cell(c, "td") for c in rest) + "</tr>"
-        )
+        cells = "".join(_html_cell(c, "td", columns) for c in rest)
+        parts.append("<tr>" + _html_cell(first, "td" if columns else "th") + cells + "</tr>")
     parts.append("</tbody>")
     width = len(table.rows[0]) if table.rows else 1
     notes = "".join(f'<tr><td colspan="{width}">{html.escape(n)}</td></tr>' for n in table.notes())
@@ -150,13 +159,53 @@ def html_table(table: Table) -> str:
     return "".join(parts)
 
 
-_TEX_SPECIAL = re.compile(r"([\\{}_^#$%&~])")
-_TEX_NAMED = {"\\": r"\backslash{}", "^": r"\hat{}", "~": r"\sim{}"}
+_TEX_SPECIAL = re.compile(r"([{}_#$%&])")
+# What text mode cannot set is written as mathematics, between the \text{} runs.
+_TEX_SYMBOLS = {
+    "\\": r"\backslash",
+    "^": r"\hat{}",
+    "~": r"\sim",
+    "φ": r"\varphi",
+    "γ": r"\gamma",
+    "×": r"\times",
+    "−": "-",
+    "…": r"\ldots",
+}
+_SUBSCRIPTS = str.maketrans("₀₁₂₃₄₅₆₇₈₉", "0123456789")
+_SUPERSCRIPTS = str.maketrans("⁰¹²³⁴⁵⁶⁷⁸⁹", "0123456789")
+_TEX_MATH = re.compile(
+    r"√(?P<root>\w+)"
+    r"|(?P<base>[A-Za-zφγ]?)(?:(?P<sub>[₀-₉]+)|(?P<sup>[⁰¹²³⁴⁵⁶⁷⁸⁹]+))"
+    r"|(?P<symbol>[\\^~φγ×−…])"
+)
+
+
+def _tex_math(found: re.Match[str]) -> str:
+    if found["root"]:
+        return rf"\sqrt{{{found['root']}}}"
+    if found["symbol"]:
+        return _TEX_SYMBOLS[found["symbol"]]
+    base = _TEX_SYMBOLS.get(found["base"], found["base"])
+    if found["sub"]:
+        return f"{base}_{{{found['sub'].translate(_SUBSCRIPTS)}}}"
+    return f"{base}^{{{found['sup'].translate(_SUPERSCRIPTS)}}}"
+
+
+def _tex_run(run: str) -> str:
+    return r"\text{" + _TEX_SPECIAL.sub(r"\\\1", run) + "}"
 
 
 def _tex_text(text: str) -> str:
-    escaped = _TEX_SPECIAL.sub(lambda m: _TEX_NAMED.get(m.group(), "\\" + m.group()), text)
-    return rf"\text{{{escaped}}}"
+    # Text runs in \text{}, mathematics between them ("H₀" as H_{0}, "√5" as
+    # \sqrt{5}); math mode ignores the spaces that keep a macro off a letter.
+    parts, at = [], 0
+    for found in _TEX_MATH.finditer(text):
+        parts += [_tex_run(text[at : found.start()])] if found.start() > at else []
+        parts.append(_tex_math(found))
+        at = found.end()
+    if at < len(text) or not parts:
+        parts.append(_tex_run(text[at:]))
+    return " ".join(parts)
 
 
 def _tex_number(shown: str) -> str:

@@ -10,8 +10,11 @@ from __future__ import annotations
 import math
 import re
 from collections.abc import Callable
+from typing import Any
 
-__all__ = ["evaluate"]
+from kestrova import _pure
+
+__all__ = ["evaluate", "figure"]
 
 _TOKEN = re.compile(
     r"\s*(?:(?P<number>(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)"
@@ -27,6 +30,21 @@ def evaluate(expression: str, lookup: Callable[[str], float]) -> float:
     division by zero or a result that is not a finite number.
     """
     return _Reader(expression, lookup).read()
+
+
+def figure(name: str, row: tuple[float, Any, Any, str | None], seen: tuple[str, ...] = ()) -> float:
+    """Return the model's figure for the constant ``name``, whose table entry is ``row``.
+
+    That is its value, or a pending constant's expression's, which may name
+    other constants. Raises ``ValueError`` for an expression that comes back
+    to itself, where following the names would never end.
+    """
+    if name in seen:
+        raise ValueError(f"the expression of {seen[0]} comes back to {name}")
+    text = row[3]
+    if text is None:
+        return row[0]
+    return evaluate(text, lambda other: figure(other, _pure.row(other), (*seen, name)))
 
 
 class _Reader:

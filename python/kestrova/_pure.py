@@ -55,6 +55,7 @@ __all__ = [
     "expression",
     "list_constants",
     "list_quarks",
+    "row",
 ]
 
 # name -> (value, units, status, expression). A pending constant carries its
@@ -157,7 +158,7 @@ def Get(name: str) -> Datasheet:
     _utf8(key)  # lone surrogates fail here, before the empty check, as natively
     if not key:
         raise ValueError("Get: name must be non-empty")
-    value, units, status, _ = _row(key)
+    value, units, status, _ = row(key)
     return {
         "name": key,
         "status": status,
@@ -176,10 +177,15 @@ def expression(name: str) -> str | None:
     the result is ``None``. Raises ``KeyError`` like ``Get`` for an unknown
     name.
     """
-    return _row(name)[3]
+    return row(name)[3]
 
 
-def _row(name: str) -> tuple[float, str, Status, str | None]:
+def row(name: str) -> tuple[float, str, Status, str | None]:
+    """Return the table's entry for ``name``: value, units, status and expression.
+
+    All that the package knows of a constant, read once; ``KeyError`` like
+    ``Get`` for an unknown name.
+    """
     try:
         return _CONSTANTS[name]
     except KeyError:

@@ -9,13 +9,14 @@ one loads nothing native.
 from __future__ import annotations
 
 import dataclasses
-import math
+import operator
+from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Any, ClassVar, SupportsIndex, TypeVar, overload
 
 from kestrova import _about, _display, _pure, _units
 from kestrova._display import Figure, Table
-from kestrova._evaluate import evaluate
+from kestrova._evaluate import figure
 from kestrova._pure import Status
 
 __all__ = [
@@ -29,6 +30,21 @@ __all__ = [
     "quark",
     "quarks",
 ]
+
+
+def _known(name: object, known: Sequence[str], kind: str, where: str = "") -> str:
+    # ``name`` as a plain str, found in ``known``; else the package's own
+    # TypeError, or a KeyError with the closest names of the same kind (or
+    # all of them, where they are few).
+    if not isinstance(name, str):
+        raise TypeError(f"{kind}: name must be a str, not {type(name).__qualname__}")
+    key = str.__str__(name)  # the characters alone, as Get reads them
+    if key in known:
+        return key
+    first = f"{kind} `{_about.shorten(key)}` not found{where}"
+    hint = _about.did_you_mean(key, known, only_known=True)
+    listed = "" if where else f"the {kind}s are {', '.join(known)}"
+    raise KeyError(f"{first}; {hint or listed}" if hint or listed else first)
 
 
 class _Record(_display.Shown):
@@ -47,17 +63,13 @@ class _Record(_display.Shown):
         return Table("", None, [*rows, ("description", getattr(self, "description", ""))])
 
 
-def _uncertainty(value: float | None, units: str) -> _display.Cell:
-    return "-" if value is None else Figure(value, units)
-
-
 @dataclass(frozen=True, slots=True)
-class Constant(_Record):
+class Constant(_units.Number, _Record):
     """One constant of the model: its datasheet, expression and description.
 
     For a pending constant ``value`` is the model's figure, computed from its
     ``expression`` (``from_expression`` is then True), where the datasheet
-    holds 0.0.
+    holds 0.0. The record is usable wherever a float is, as its ``value``.
     """
 
     name: str
@@ -87,7 +99,7 @@ class Constant(_Record):
         return (
             self.name,
             Figure(self.value, self.units, self.from_expression),
-            _uncertainty(self.uncertainty, self.units),
+            "-" if self.uncertainty is None else Figure(self.uncertainty, self.units),
             self.status,
             self.expression or "-",
         )
@@ -111,6 +123,11 @@ class QuarkRecord(_Record):
 
     _HEADER: ClassVar = ("name", "generation", "phi_exponent", "mass", "vev_fraction")
 
+    @property
+    def value(self) -> float:
+        """``mass_mev``, under the name a constant's figure has."""
+        return self.mass_mev
+
     def quantity(self, ureg: Any = None) -> Any:
         """The mass as an astropy ``Quantity``, or a pint one with ``ureg``; as for ``Constant``."""
         return _units.quantity(self.mass_mev, self.units, ureg)
@@ -121,13 +138,17 @@ class QuarkRecord(_Record):
             str(self.generation),
             str(self.phi_exponent),
             Figure(self.mass_mev, self.units),
-            repr(self.vev_fraction),
+            Figure(self.vev_fraction, ""),
         )
 
 
 @dataclass(frozen=True, slots=True)
 class CKM(_display.Shown):
-    """The model's quark-mixing matrix: ``|V_ij|`` for ``rows`` against ``columns``, and J."""
+    """The model's quark-mixing matrix: ``|V_ij|`` for ``rows`` against ``columns``, and J.
+
+    ``ckm[i, j]`` and ``ckm["u", "s"]`` give one magnitude, and numpy reads the
+    matrix as a 3 × 3 float64 array (``np.asarray(ckm)``).
+    """
 
     #: 3 × 3, row by row: ``|V_ud| |V_us| |V_ub|``, then the c and t rows
     magnitudes: tuple[tuple[float, ...], ...]
@@ -141,7 +162,16 @@ class CKM(_display.Shown):
 
     def magnitude(self, row: str, column: str) -> float:
         """``|V_ij|`` for the quarks ``row`` ("u", "c", "t") and ``column`` ("d", "s", "b")."""
-        return self.magnitudes[self.rows.index(row)][self.columns.index(column)]
+        return self[row, column]
+
+    def __getitem__(self, key: tuple[str | SupportsIndex, str | SupportsIndex]) -> float:
+        row, column = key
+        return self.magnitudes[_place(row, self.rows, "row")][
+            _place(column, self.columns, "column")
+        ]
+
+    def __array__(self, dtype: Any = None, copy: bool | None = None) -> Any:
+        return _units.array(self.magnitudes, dtype)
 
     def to_dataframe(self) -> Any:
         """The magnitudes as a pandas DataFrame indexed by ``rows``; ``kestrova[dataframe]``."""
@@ -153,31 +183,60 @@ class CKM(_display.Shown):
             (row, *(Figure(m, "") for m in line))
             for row, line in zip(self.rows, self.magnitudes, strict=True)
         ]
-        footer = [f"Jarlskog invariant J = {self.jarlskog!r} (dimensionless)"]
+        footer = [f"Jarlskog invariant J = {_display.rounded(self.jarlskog)} (dimensionless)"]
         return Table("The model's CKM matrix, |V_ij|", ("", *self.columns), rows, footer)
+
+
+def _place(key: str | SupportsIndex, names: tuple[str, ...], kind: str) -> int:
+    # A quark's name, or a position as a tuple takes it.
+    return names.index(_known(key, names, kind)) if isinstance(key, str) else operator.index(key)
 
 
 R = TypeVar("R", bound=_Record)
 
 
 class Records(_display.Shown, tuple[R, ...]):
-    """An immutable sequence of records, indexed by position or by name."""
+    """An immutable sequence of records, indexed by position or by name.
+
+    A tuple in order, and a mapping from each record's name: ``name in
+    records``, ``get``, ``keys``, ``values`` and ``items``. A slice is
+    ``Records`` too.
+    """
 
     __slots__ = ()
 
     @overload
     def __getitem__(self, key: SupportsIndex) -> R: ...
     @overload
-    def __getitem__(self, key: slice) -> tuple[R, ...]: ...
+    def __getitem__(self, key: slice) -> Records[R]: ...
     @overload
     def __getitem__(self, key: str) -> R: ...
-    def __getitem__(self, key: SupportsIndex | slice | str) -> R | tuple[R, ...]:
+    def __getitem__(self, key: SupportsIndex | slice | str) -> R | Records[R]:
         if isinstance(key, str):
-            for record in self:
-                if record.name == key:
-                    return record
-            raise KeyError(key)
+            names = self.keys()
+            return super().__getitem__(names.index(_known(key, names, "record")))
+        if isinstance(key, slice):
+            return Records(super().__getitem__(key))
         return super().__getitem__(key)
+
+    def __contains__(self, item: object) -> bool:
+        return item in self.keys() if isinstance(item, str) else super().__contains__(item)
+
+    def get(self, name: str, default: Any = None) -> Any:
+        """The record named ``name``, or ``default`` when none is."""
+        return next((r for r in self if r.name == name), default)
+
+    def keys(self) -> tuple[str, ...]:
+        """The records' names, in order."""
+        return tuple(r.name for r in self)
+
+    def values(self) -> tuple[R, ...]:
+        """The records, in order."""
+        return tuple(self)
+
+    def items(self) -> tuple[tuple[str, R], ...]:
+        """(name, record) for each record, in order."""
+        return tuple((r.name, r) for r in self)
 
     def to_dataframe(self) -> Any:
         """The records as a pandas DataFrame indexed by name; needs ``kestrova[dataframe]``."""
@@ -188,36 +247,20 @@ class Records(_display.Shown, tuple[R, ...]):
         return Table("", header, [r._row() for r in self])
 
 
-def _value(name: str, seen: tuple[str, ...] = ()) -> float:
-    # A pending constant's figure is its expression's, which may name others.
-    if name in seen:
-        raise ValueError(f"the expression of {seen[0]} comes back to {name}")
-    text = _pure.expression(name)
-    if text is not None:
-        return evaluate(text, lambda other: _value(other, (*seen, name)))
-    value = _pure.Get(name)["value"]
-    return math.nan if value is None else value
-
-
 def constant(name: str) -> Constant:
     """Return the record of the constant ``name``.
 
-    Raises ``KeyError`` for an unknown name and ``TypeError`` or
-    ``ValueError`` for what is no name, like ``kestrova.Get``.
+    Raises ``KeyError`` for an unknown name, with the closest names,
+    ``TypeError`` for a name that is not a ``str`` and ``ValueError`` for
+    the empty name.
     """
-    sheet = _pure.Get(name)
-    expression = _pure.expression(sheet["name"])
-    value = _value(sheet["name"])
-    return Constant(
-        name=sheet["name"],
-        value=value,
-        units=sheet["units"],
-        uncertainty=sheet["uncertainty"],
-        status=sheet["status"],
-        expression=expression,
-        description=_about.describe(sheet["name"]),
-        from_expression=expression is not None,
-    )
+    if name == "":
+        raise ValueError("constant: name must be non-empty")
+    key = _known(name, _pure.list_constants(), "constant", " in registry")
+    _, units, status, expression = row = _pure.row(key)
+    value = figure(key, row)
+    description = _about.describe(key)
+    return Constant(key, value, units, None, status, expression, description, bool(expression))
 
 
 def constants() -> Records[Constant]:
@@ -226,13 +269,13 @@ def constants() -> Records[Constant]:
 
 
 def quark(name: str) -> QuarkRecord:
-    """Return the record of the quark ``name``; ``KeyError`` for a name that is no quark."""
-    try:
-        q = _pure.QUARKS[name]
-    except KeyError:
-        known = ", ".join(_pure.list_quarks())
-        raise KeyError(f"quark `{name}` not found; the quarks are {known}") from None
-    return QuarkRecord(name, *q, units="MeV", description=_about.describe(name))
+    """Return the record of the quark ``name``.
+
+    Raises ``KeyError`` for a name that is no quark, with the closest names,
+    and ``TypeError`` for a name that is not a ``str``.
+    """
+    key = _known(name, _pure.list_quarks(), "quark")
+    return QuarkRecord(key, *_pure.QUARKS[key], units="MeV", description=_about.describe(key))
 
 
 def quarks() -> Records[QuarkRecord]:

@@ -1,14 +1,80 @@
-"""A figure as a quantity with units: astropy's by default, or pint's given its registry.
+"""A figure as a number: a float, a numpy array, or a quantity with units.
 
-Both are optional (``pip install 'kestrova[units]'``) and imported only here,
-only when asked for.
+A record stands for its figure wherever a float does (``Number``). numpy,
+and for a quantity astropy (or pint, given its registry), are optional
+(``pip install 'kestrova[units]'``) and imported only here, only when asked for.
 """
 
 from __future__ import annotations
 
+import operator
+from collections.abc import Callable
 from typing import Any
 
-__all__ = ["MissingUnits", "quantity"]
+__all__ = ["MissingUnits", "Number", "array", "quantity"]
+
+
+def array(data: Any, dtype: Any = None) -> Any:
+    """``data`` as a numpy array, of float64 unless ``dtype`` says otherwise."""
+    import numpy
+
+    return numpy.array(data, dtype=dtype or numpy.float64)
+
+
+_Binary = Callable[[Any, Any], float]
+
+
+def _operators(op: Callable[[Any, Any], Any]) -> tuple[_Binary, _Binary]:
+    # ``op`` on the figures, with the record on the left and on the right; Any
+    # for NotImplemented, which hands the operation to the other operand.
+    def left(self: Number, other: object) -> Any:
+        if isinstance(other, int | float | Number):
+            return float(op(self.value, float(other)))
+        return NotImplemented
+
+    def right(self: Number, other: object) -> Any:
+        if isinstance(other, int | float):
+            return float(op(other, self.value))
+        return NotImplemented
+
+    return left, right
+
+
+class Number:
+    """A record that stands for its ``value`` wherever a float does: ``float()``,
+    ``math``, arithmetic (giving plain floats) and numpy (a 0-d float64 array).
+    Equality and hashing stay the record's."""
+
+    __slots__ = ()
+    value: float
+
+    def __float__(self) -> float:
+        return self.value
+
+    def __format__(self, spec: str) -> str:
+        # f"{c:.3f}" formats the figure; f"{c}" shows the record.
+        return format(self.value, spec) if spec else str(self)
+
+    def __array__(self, dtype: Any = None, copy: bool | None = None) -> Any:
+        return array(self.value, dtype)
+
+    def __neg__(self) -> float:
+        return -self.value
+
+    def __pos__(self) -> float:
+        return self.value
+
+    def __abs__(self) -> float:
+        return abs(self.value)
+
+    __add__, __radd__ = _operators(operator.add)
+    __sub__, __rsub__ = _operators(operator.sub)
+    __mul__, __rmul__ = _operators(operator.mul)
+    __truediv__, __rtruediv__ = _operators(operator.truediv)
+    __floordiv__, __rfloordiv__ = _operators(operator.floordiv)
+    __mod__, __rmod__ = _operators(operator.mod)
+    __pow__, __rpow__ = _operators(operator.pow)
+
 
 # Units the model names that no unit library parses as meant: a count of
 # the model is a pure number, not astropy's photon-counting unit.
