@@ -115,10 +115,12 @@ def cite() -> str:
     # edition's own use. None marks an edition with no article.
     notes: dict[tuple[str, str], str | None] = {}
     for source, edition in used:
-        found = _article(source, edition) if edition != "unknown" else ("", "")
+        if edition == "unknown":  # nothing certain to cite
+            continue
+        found = _article(source, edition)
         if found is None:
             notes[source, edition] = None
-        elif found[0]:
+        else:
             notes[source, found[0]] = notes.get((source, found[0])) or found[1]
     entries = [_misc(*e) if note is None else _entry(*e, note) for e, note in notes.items()]
     return "\n\n".join(entries) + "\n"
