@@ -9,7 +9,7 @@ import sys
 import sysconfig
 
 import pytest
-from cli_run import NAMES, NEEDS_COMPARE, listed, run, well_written
+from cli_run import NAMES, NEEDS_COMPARE, listed, needs, run, well_written
 from data import EXPRESSIONS, QUARK_NAMES, QUARKS
 
 import kestrova
@@ -33,15 +33,18 @@ COMMANDS = [
     ["get", "bottom"],
     ["get", "ckm", "--json"],
     *(pytest.param(argv, marks=NEEDS_COMPARE) for argv in (["compare"], ["--json", "compare"])),
+    pytest.param(["plot", "-o", "ladder.svg"], marks=[needs("matplotlib"), pytest.mark.numpy]),
 ]
 
 
 @pytest.mark.parametrize("argv", COMMANDS, ids=" ".join)
-def test_pure_twins_print_the_same(capsys, monkeypatch, argv):
+def test_pure_twins_print_the_same(capsys, monkeypatch, tmp_path, argv):
+    monkeypatch.chdir(tmp_path)
     native = run(capsys, argv)
     assert native[0] == 0 and native[2] == "" and native[1].endswith("\n")
-    for twin in ("py_list_constants", "py_list_quarks", "py_get_constant"):
-        monkeypatch.setattr(core, twin, None)  # so that --pure cannot reach them
+    # The native module made unimportable, as where it was never built.
+    monkeypatch.setitem(sys.modules, "kestrova._norvel_core", None)
+    monkeypatch.delattr(kestrova, "_norvel_core")
     assert run(capsys, ["--pure", *argv]) == native
     if argv:  # the option is accepted after the command as well
         assert run(capsys, [*argv, "--pure"]) == native
@@ -66,19 +69,27 @@ def test_constants_table(capsys):
     _, out, _ = run(capsys, ["constants"])
     lines = out.splitlines()
     assert lines[0] == (
-        "name                         value  expression                    units          status"
+        "name                         value  expression                    model value  units"
+        "          status"
     )
     assert lines[1] == (
-        "b3                            24.0                                dimensionless  Seed"
+        "b3                            24.0                                             "
+        "dimensionless  Seed"
     )
     assert lines[15] == (
-        "v_higgs_mev                    0.0  246220                        MeV            Pending"
+        "v_higgs_mev                    0.0  246220                        246220.0     MeV"
+        "            Pending"
     )
+    # A pending constant's expression, then the model's figure from it.
     assert [re.split(r"\s{2,}", line) for line in lines[1:]] == [
         [
             s["name"],
             repr(s["value"]),
-            *filter(None, [EXPRESSIONS.get(s["name"])]),
+            *(
+                [EXPRESSIONS[s["name"]], repr(kestrova.constant(s["name"]).value)]
+                if s["name"] in EXPRESSIONS
+                else []
+            ),
             s["units"],
             s["status"],
         ]
@@ -119,11 +130,15 @@ def test_get(capsys):
     )
     assert json.loads(out) == core.py_get_constant("phi")
     _, out, _ = run(capsys, ["get", "n_gen_sq"])
-    assert "value        0.0\nexpression   n_gen * n_gen\n" in out
-    # The datasheet's keys in their order, then the expression a pending constant holds.
+    assert (
+        "value        0.0\nexpression   n_gen * n_gen\n"
+        "model value  9.0 (the model's figure, from the expression)\n"
+    ) in out
+    # The datasheet's keys in their order, then the expression a pending constant
+    # holds and the model's figure from it.
     assert run(capsys, ["get", "m_tau_mev", "--json"])[1] == (
         '{"name":"m_tau_mev","status":"Pending","uncertainty":null,"units":"MeV","value":0.0,'
-        '"expression":"1776.86"}\n'
+        '"expression":"1776.86","model_value":1776.86}\n'
     )
     generation, exponent, mass, fraction = QUARKS["up"]
     assert run(capsys, ["get", "up"])[1] == (
@@ -146,7 +161,11 @@ def test_get(capsys):
             [
                 {
                     **core.py_get_constant(n),
-                    **({"expression": EXPRESSIONS[n]} if n in EXPRESSIONS else {}),
+                    **(
+                        {"expression": EXPRESSIONS[n], "model_value": kestrova.constant(n).value}
+                        if n in EXPRESSIONS
+                        else {}
+                    ),
                 }
                 for n in core.py_list_constants()
             ],
@@ -213,8 +232,10 @@ def test_every_command_describes_itself(capsys, command):
 def test_pure_mode_never_loads_the_native_module():
     code = (
         "import sys; from kestrova.cli import main; "
-        "main(['--pure', 'constants']); main(['get', 'phi', '--json', '--pure']); "
-        "main(['--pure', 'quarks']); print('kestrova._norvel_core' in sys.modules)"
+        "main(['--pure']); main(['--pure', 'constants']); "
+        "main(['get', 'phi', '--json', '--pure']); main(['--pure', 'quarks']); "
+        "main(['--pure', 'ckm']); main(['--pure', 'search', 'tau']); "
+        "print('kestrova._norvel_core' in sys.modules)"
     )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.splitlines()[-1] == "False"

@@ -1,12 +1,19 @@
 """The command line's errors, its search and its suggestions."""
 
 import json
+import os
+import subprocess
+import sys
 
 import pytest
 from cli_run import NAMES, run
 
 import kestrova
 from kestrova.cli import suggestions
+
+# What the user typed, too long to echo: the messages show its first 40 characters.
+LONG = "x" * 5000
+SHORT = "x" * 40 + "…"
 
 
 @pytest.mark.parametrize("mode", [[], ["--pure"]], ids=["native", "pure"])
@@ -37,6 +44,14 @@ from kestrova.cli import suggestions
             "kestrova: constant `N_GEN` not found in registry\nkestrova: did you mean n_gen?\n",
         ),
         (["get", " "], 1, "kestrova: constant ` ` not found in registry\n"),  # nothing to search
+        (["get", LONG], 1, f"kestrova: constant `{SHORT}` not found in registry\n"),
+        (["search", LONG], 1, f"kestrova: no constant matches '{SHORT}'\n"),
+        (
+            ["get", "\udcff" * 50],
+            2,
+            "kestrova get: error: argument NAME: the name '" + "\\udcff" * 40 + "…' is not valid "
+            "UTF-8\n",
+        ),
         (["get", ""], 2, "kestrova get: error: argument NAME: the name must be non-empty\n"),
         (
             ["get", "\udcff"],
@@ -59,6 +74,29 @@ from kestrova.cli import suggestions
             for tol in ["-1e-12", "nan", "inf", "-0.5"]
         ],
         (
+            ["ckm", "--tol", LONG],
+            2,
+            f"kestrova ckm: error: argument --tol: invalid float value: '{SHORT}'\n",
+        ),
+        (
+            ["ckm", "--tol", "9" * 400],
+            2,
+            "kestrova ckm: error: argument --tol: must be a finite number >= 0, "
+            f"not '{'9' * 40}…'\n",
+        ),
+        (
+            ["plot", "-o", LONG],
+            2,
+            f"kestrova plot: error: argument -o/--output: '{SHORT}' must end in .svg, .png "
+            "or .pdf\n",
+        ),
+        (["get", "phi", LONG], 2, f"kestrova: error: unrecognized arguments: {SHORT}\n"),
+        (
+            [f"--json={LONG}"],
+            2,
+            f"kestrova: error: argument --json: ignored explicit argument '{SHORT}'\n",
+        ),
+        (
             ["plot", "-o", "ladder.txt"],
             2,
             "kestrova plot: error: argument -o/--output: "
@@ -69,8 +107,8 @@ from kestrova.cli import suggestions
                 [command],
                 2,
                 (
-                    f"kestrova: error: argument COMMAND: invalid choice: '{command}'{hint} "
-                    f"(choose from {', '.join(NAMES)})\n"
+                    f"kestrova: error: argument COMMAND: invalid choice: '{command[:40]}"
+                    f"{'…' * (len(command) > 40)}'{hint} (choose from {', '.join(NAMES)})\n"
                 ),
             )
             for command, hint in [
@@ -79,6 +117,7 @@ from kestrova.cli import suggestions
                 ("a (choose from b", ""),
                 ("qaurks", ", maybe you meant 'quarks'?"),
                 ("Get", ", maybe you meant 'get'?"),
+                (LONG, ""),
             ]
         ],
         (["search", " "], 2, "kestrova search: error: argument TEXT: the text must not be empty\n"),
@@ -95,6 +134,11 @@ def test_errors(capsys, mode, argv, status, message):
     assert (code, out) == (status, "")
     assert (err if status == 1 else err.splitlines(keepends=True)[-1]) == message
     assert status == 1 or err.startswith("usage: kestrova")
+
+
+def close(*names):
+    """What search --json prints for hits by close spelling alone."""
+    return {"matches": [], "close": list(names)}
 
 
 @pytest.mark.parametrize(
@@ -123,7 +167,7 @@ def test_errors(capsys, mode, argv, status, message):
         ("n_gen_s", ["n_gen_sq"], "n_gen_sq or n_gen"),
         (
             "sterile_sectr",
-            ["sterile_sector", "sterile_check", "visible_sector"],
+            close("sterile_sector"),
             "sterile_sector, sterile_check or visible_sector",
         ),
         (
@@ -137,6 +181,10 @@ def test_errors(capsys, mode, argv, status, message):
         ("xyzzy", [], None),
         ("xx", [], None),  # too short for a close spelling
         ("nothinghere", [], None),  # no close spelling drawn from the descriptions' prose
+        # close to nothing but a few letters in order ("electroweak", "lepton", "equation")
+        ("electron", [], None),
+        ("neutrino", [], None),
+        ("muon", [], None),
         # the quarks and the CKM matrix
         ("top quark", ["top", "v_higgs_mev"], None),
         ("bottom", ["bottom"], ""),
@@ -150,28 +198,32 @@ def test_errors(capsys, mode, argv, status, message):
         ("jarlskog", ["ckm"], None),
         ("mixing", ["ckm"], None),
         # close spellings, only where nothing matches as typed
-        ("tua", ["m_tau_mev"], "m_tau_mev"),
-        ("hubbel", ["h0_central"], "h0_central"),
-        ("jarlskg", ["ckm"], None),
-        ("tua mass", ["m_tau_mev"], None),
+        ("tua", close("m_tau_mev"), "m_tau_mev"),
+        ("hubbel", close("h0_central"), "h0_central"),
+        ("jarlskg", close("ckm"), None),
+        ("tua mass", close("m_tau_mev"), None),
         # more words, fewer hits
         ("higgs vev", ["v_higgs_mev"], None),
         ("top quark mass", ["top", "v_higgs_mev"], None),
     ],
 )
 def test_search_and_suggestions(capsys, text, found, suggested):
-    hits = kestrova.search(text)
-    assert hits == found
+    # found: what search --json prints, the matches or what close spellings find
+    matches, near = (found, []) if isinstance(found, list) else (found["matches"], found["close"])
+    assert kestrova.search(text) == (matches or near)
+    assert kestrova.search(text, close=False) == matches
     code, out, err = run(capsys, ["search", text, "--json"])
-    if found:
-        assert (code, json.loads(out), err) == (0, hits, "")
-        width = max(4, *map(len, hits))
+    assert out == json.dumps(found, separators=(",", ":")) + "\n"
+    if matches:
+        assert (code, err) == (0, "")
+        width = max(4, *map(len, matches))
         assert run(capsys, ["search", text])[1].splitlines() == [
             f"{'name':<{width}}  description",
-            *(f"{n:<{width}}  {kestrova.describe(n)}" for n in hits),
+            *(f"{n:<{width}}  {kestrova.describe(n)}" for n in matches),
         ]
-    else:  # still JSON, and still a failure
-        assert (code, out, err) == (1, "[]\n", f"kestrova: no constant matches {text!r}\n")
+    else:  # still JSON, and still a failure; the guesses named as such
+        spelled = f"; close spellings: {', '.join(near)}" if near else ""
+        assert (code, err) == (1, f"kestrova: no constant matches {text!r}{spelled}\n")
         assert run(capsys, ["search", text]) == (1, "", err)
     if suggested is not None:  # "" for a name that exists
         code, _, err = run(capsys, ["get", text])
@@ -201,3 +253,38 @@ def test_search_rejects_what_is_no_text():
         kestrova.search(b"tau")
     with pytest.raises(TypeError, match=r"^describe: name must be a str, not bytes$"):
         kestrova.describe(b"phi")
+
+
+def closed():
+    os.close(1)  # in the child, before the interpreter starts
+
+
+# The environment refuses the output: one line and status 1, never a traceback;
+# an encoding without φ or √ shows them as escapes, with status 0.
+@pytest.mark.parametrize(
+    "argv, how, status, message",
+    [
+        (["get", "phi"], {"stdout": "/dev/full"}, 1, "write error: No space left on device"),
+        (["--help"], {"stdout": "/dev/full"}, 1, "write error: No space left on device"),
+        (["get", "phi"], {"preexec_fn": closed}, 1, "write error: Bad file descriptor"),
+        (["--version"], {"preexec_fn": closed}, 1, "write error: Bad file descriptor"),
+        (["get", "phi"], {"env": {"PYTHONIOENCODING": "ascii"}}, 0, None),
+        (["search", "golden"], {"env": {"PYTHONIOENCODING": "ascii"}}, 0, None),
+    ],
+    ids=lambda v: " ".join(v) if isinstance(v, list) else None,
+)
+def test_environment_failures(capsys, argv, how, status, message):
+    stdout = how.get("stdout", os.devnull)
+    if not os.path.exists(stdout):
+        pytest.skip(f"no {stdout} here")
+    with open(stdout, "w") as out:
+        done = subprocess.run(
+            [sys.executable, "-m", "kestrova", *argv],
+            stdout=subprocess.PIPE if message is None else out,
+            stderr=subprocess.PIPE,
+            env={**os.environ, **how.get("env", {})},
+            preexec_fn=how.get("preexec_fn"),
+        )
+    expected = run(capsys, argv)[1].encode("ascii", "backslashreplace") if message is None else b""
+    err = b"" if message is None else f"kestrova: {message}\n".encode()
+    assert (done.returncode, done.stdout or b"", done.stderr) == (status, expected, err)

@@ -10,10 +10,11 @@ from __future__ import annotations
 import difflib
 import re
 from collections.abc import Sequence
+from typing import NamedTuple
 
 from kestrova import _pure
 
-__all__ = ["CKM", "describe", "did_you_mean", "search", "shorten", "suggestions"]
+__all__ = ["CKM", "Found", "describe", "did_you_mean", "find", "search", "shorten", "suggestions"]
 
 #: The name under which search and describe know the CKM matrix.
 CKM = "ckm"
@@ -132,26 +133,47 @@ def _names() -> list[str]:
 _SHORTEST = 3
 
 
+def _typo(word: str, other: str) -> bool:
+    """Whether ``other`` is ``word`` mistyped: one edit (a letter added, dropped,
+    changed, or two neighbours swapped), two in a word of eight letters or more.
+
+    A likeness of letters in order would be too kind: "electron" shares most
+    of its letters with "electroweak" and "lepton", and is neither.
+    """
+    most = 1 + len(word) // 8
+    if abs(len(word) - len(other)) > most:
+        return False
+    # The optimal-alignment distance, a row of it per letter of ``word``.
+    two_back: list[int] = []
+    back = list(range(len(other) + 1))
+    for i, a in enumerate(word, 1):
+        row = [i, *[0] * len(other)]
+        for j, b in enumerate(other, 1):
+            row[j] = min(back[j] + 1, row[j - 1] + 1, back[j - 1] + (a != b))
+            if i > 1 and j > 1 and a == other[j - 2] and word[i - 2] == b:
+                row[j] = min(row[j], two_back[j - 2] + 1)
+        two_back, back = back, row
+    return back[-1] <= most
+
+
 def _close(word: str, text: str) -> bool:
     if len(word) < _SHORTEST:
         return False
     # Whole words and their parts ("tau" in "m_tau_mev").
-    words = {w for w in re.findall(r"\w+|[^\W_]+", text) if len(w) >= _SHORTEST}
-    return bool(difflib.get_close_matches(word, words, n=1))
+    words = {*re.findall(r"\w+", text), *re.findall(r"[^\W_]+", text)}
+    return any(_typo(word, w) for w in words if len(w) >= _SHORTEST)
 
 
-def search(text: str) -> list[str]:
-    """Return the names of the constants, quarks and CKM matrix that match ``text``, best first.
+class Found(NamedTuple):
+    """What a search finds: the ``matches`` that hold every word as typed, or,
+    only when there are none, the names found by ``close`` spellings."""
 
-    Case is ignored. Every word of ``text`` must occur in the entry's name,
-    units, description or aliases. An exact name comes first, then names
-    that start with ``text``, then names with ``text`` as an alias, then the
-    rest; names in byte order within each rank. Only when nothing holds
-    every word as typed do close spellings count ("hubbel" for "hubble"),
-    the names closest to ``text`` first. Raises ``ValueError`` when
-    ``text`` holds nothing but white space, and ``TypeError`` when it is
-    not a ``str``.
-    """
+    matches: list[str]
+    close: list[str]
+
+
+def find(text: str) -> Found:
+    """The matches of ``text`` and its close spellings apart; ``search`` tells how."""
     if not isinstance(text, str):
         raise TypeError(f"search: text must be a str, not {type(text).__qualname__}")
     query = " ".join(text.split()).casefold()
@@ -178,7 +200,27 @@ def search(text: str) -> list[str]:
         # aliases: the descriptions' prose would let any long word find something.
         elif all(word in words or _close(word, keys) for word in query.split()):
             close.append((-difflib.SequenceMatcher(None, query, folded).ratio(), name))
-    return [name for _, name in sorted(exact or close)]
+    return Found(
+        [name for _, name in sorted(exact)], [] if exact else [n for _, n in sorted(close)]
+    )
+
+
+def search(text: str, *, close: bool = True) -> list[str]:
+    """Return the names of the constants, quarks and CKM matrix that match ``text``, best first.
+
+    Case is ignored. Every word of ``text`` must occur in the entry's name,
+    units, description or aliases. An exact name comes first, then names
+    that start with ``text``, then names with ``text`` as an alias, then the
+    rest; names in byte order within each rank. Only when nothing holds
+    every word as typed do close spellings count ("hubbel" for "hubble":
+    one letter added, dropped, changed or swapped with its neighbour, two
+    in a word of eight letters or more), the names closest to ``text``
+    first; ``close=False`` leaves them out. Raises ``ValueError`` when
+    ``text`` holds nothing but white space, and ``TypeError`` when it is
+    not a ``str``.
+    """
+    found = find(text)
+    return found.matches or (found.close if close else [])
 
 
 def suggestions(name: str, known: Sequence[str]) -> list[str]:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import math
 from collections.abc import Callable, Sequence
 from typing import NamedTuple
 
@@ -24,15 +25,39 @@ class Twins(NamedTuple):
     list_constants: Callable[[], list[str]]
     list_quarks: Callable[[], list[str]]
     get: Callable[[str], _pure.Datasheet]
+    is_unitary: Callable[[float], bool]
+    jarlskog: Callable[[], float]
 
 
 def twins(pure: bool) -> Twins:
     """The native operations, or their pure-Python twins when ``pure``."""
     if pure:
-        return Twins(_pure.list_constants, _pure.list_quarks, _pure.Get)
+        jarlskog = _pure.CKM_JARLSKOG
+        return Twins(
+            _pure.list_constants, _pure.list_quarks, _pure.Get, _is_unitary, lambda: jarlskog
+        )
     from kestrova import _norvel_core as core
 
-    return Twins(core.py_list_constants, core.py_list_quarks, core.py_get_constant)
+    matrix = core.PyCKMMatrix.from_topology()
+    return Twins(
+        core.py_list_constants,
+        core.py_list_quarks,
+        core.py_get_constant,
+        matrix.is_unitary,
+        matrix.jarlskog,
+    )
+
+
+def _is_unitary(tol: float) -> bool:
+    # The native test of the model's matrix: each row's sum of squares within
+    # tol of 1, the worst row deciding, and a row that is not a number failing.
+    worst = 0.0
+    for a, b, c in _pure.CKM_MAGNITUDES:
+        deviation = abs((a * a + b * b) + c * c - 1.0)
+        if math.isnan(deviation):
+            return False
+        worst = max(worst, deviation)
+    return tol >= worst
 
 
 def overview(t: Twins) -> list[str]:
@@ -45,7 +70,7 @@ def overview(t: Twins) -> list[str]:
         "Quarks: " + ", ".join(t.list_quarks()),
         "",
         "CKM matrix:",
-        *ckm(DEFAULT_TOL, as_json=False),
+        *ckm(t, DEFAULT_TOL, as_json=False),
         "",
         (
             "Commands: constants, get NAME, search TEXT, quarks, ckm [--tol TOL], compare,"
@@ -73,17 +98,25 @@ def get(t: Twins, name: str, as_json: bool) -> list[str]:
         if name == _about.CKM:
             return _ckm_record(as_json)
         hint = _about.did_you_mean(name, t.list_constants())
-        raise Failure(exc.args[0] + (f"\n{hint}" if hint else "")) from None
+        # The registry's text, the name in it as short as any echo of what was typed.
+        message = exc.args[0].replace(name, _about.shorten(name), 1)
+        raise Failure(message + (f"\n{hint}" if hint else "")) from None
     return [_format.sheet_json(sheet)] if as_json else _format.sheet_lines(sheet)
 
 
 def search(text: str, as_json: bool) -> list[str]:
-    found = _about.search(text)
-    if not found:
-        raise Failure(f"no constant matches {text!r}", _format.json_line(found) if as_json else ())
+    found = _about.find(text)
+    if not found.matches:
+        # Close spellings are guesses: named as such, and no success.
+        message = f"no constant matches {_about.shorten(text)!r}"
+        if found.close:
+            message += f"; close spellings: {', '.join(found.close)}"
+        output = found.close and {"matches": [], "close": found.close}
+        raise Failure(message, _format.json_line(output) if as_json else ())
     if as_json:
-        return _format.json_line(found)
-    return _format.table(("name", "description"), [(n, _about.describe(n)) for n in found])
+        return _format.json_line(found.matches)
+    rows = [(n, _about.describe(n)) for n in found.matches]
+    return _format.table(("name", "description"), rows)
 
 
 def _quark(name: str) -> dict[str, object]:
@@ -103,11 +136,8 @@ def quarks(t: Twins, as_json: bool) -> list[str]:
     return _format.json_line(records) if as_json else _format.quarks_table(records)
 
 
-def ckm(tol: float, as_json: bool) -> list[str]:
-    from kestrova._norvel_core import PyCKMMatrix
-
-    matrix = PyCKMMatrix.from_topology()
-    check = {"tol": tol, "unitary": matrix.is_unitary(tol), "jarlskog": matrix.jarlskog()}
+def ckm(t: Twins, tol: float, as_json: bool) -> list[str]:
+    check = {"tol": tol, "unitary": t.is_unitary(tol), "jarlskog": t.jarlskog()}
     return _format.json_line(check) if as_json else _format.ckm_lines(check)
 
 
@@ -127,5 +157,6 @@ def plot(t: Twins, output: str, measured: bool) -> list[str]:
     except (plot.MissingMatplotlib, _compare.MissingMeasurements) as exc:
         raise Failure(str(exc)) from None
     except OSError as exc:
+        # The path in full, as "wrote" shows it: the directory may be the fault.
         raise Failure(f"cannot write {output!r}: {exc.strerror or exc}") from None
     return [f"wrote {output} ({len(rungs)} quarks)"]

@@ -5,7 +5,9 @@ from __future__ import annotations
 import json
 from collections.abc import Mapping, Sequence
 
-from kestrova import _about, _compare, _pure
+from kestrova import _about, _compare, _pure, _records
+
+_MODELS = "(the model's figure, from the expression)"
 
 
 def _show(value: object) -> str:
@@ -29,21 +31,31 @@ def json_line(value: object) -> list[str]:
     return [json.dumps(value, ensure_ascii=False, separators=(",", ":"), allow_nan=False)]
 
 
+def _model_value(name: str) -> float:
+    # The figure the model computes from a pending constant's expression.
+    return _records.constant(name).value
+
+
 def sheet_json(sheet: _pure.Datasheet) -> str:
     # The datasheet's own text, and after its keys the expression a pending
-    # constant holds instead of its value 0.0.
+    # constant holds instead of its value 0.0, then the model's figure from it.
     text = _pure.datasheet_json(sheet)
     expression = _pure.expression(sheet["name"])
     if expression is None:
         return text
-    return f"{text[:-1]},{_pure._string('expression')}:{_pure._string(expression)}}}"
+    model = _pure._value(_model_value(sheet["name"]))
+    return (
+        f"{text[:-1]},{_pure._string('expression')}:{_pure._string(expression)},"
+        f"{_pure._string('model_value')}:{model}}}"
+    )
 
 
 def sheet_lines(sheet: _pure.Datasheet) -> list[str]:
     rows = [(key, _show(value)) for key, value in sheet.items()]
     expression = _pure.expression(sheet["name"])
     if expression is not None:
-        rows.append(("expression", expression))
+        model = _model_value(sheet["name"])
+        rows += [("expression", expression), ("model value", f"{model!r} {_MODELS}")]
     rows.append(("description", _about.describe(sheet["name"])))
     return [f"{key:<12} {value}" for key, value in rows]
 
@@ -57,12 +69,16 @@ def record_lines(record: Mapping[str, object]) -> list[str]:
 
 def constants_table(sheets: Sequence[_pure.Datasheet]) -> list[str]:
     # The native datasheet leaves a pending constant's expression out; the
-    # package's own copy of the table holds it.
-    rows = [
-        (s["name"], _show(s["value"]), _pure.expression(s["name"]) or "", s["units"], s["status"])
-        for s in sheets
-    ]
-    return table(("name", "value", "expression", "units", "status"), rows, right=1)
+    # package's own copy of the table holds it, and the model's figure from it.
+    rows = []
+    for s in sheets:
+        expression = _pure.expression(s["name"])
+        model = "" if expression is None else repr(_model_value(s["name"]))
+        rows.append(
+            (s["name"], _show(s["value"]), expression or "", model, s["units"], s["status"])
+        )
+    header = ("name", "value", "expression", "model value", "units", "status")
+    return table(header, rows, right=1)
 
 
 def quarks_table(quarks: Sequence[Mapping[str, object]]) -> list[str]:

@@ -6,15 +6,25 @@ import argparse
 import ast
 import difflib
 import math
+import re
 import sys
 from collections.abc import Callable
-from typing import Any, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
 import kestrova
+from kestrova._about import shorten
 from kestrova.cli import _commands as run
 
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
+
+# Messages of argparse's that end in what the user typed, as a repr or as typed.
 _INVALID_COMMAND = "argument COMMAND: invalid choice: "
-_SUGGEST: dict[str, Any] = {"suggest_on_error": True} if sys.version_info >= (3, 14) else {}
+_ECHOED_REPR = re.compile(r"(argument \S+: ignored explicit argument )(.*)", re.S)
+_ECHOED = "unrecognized arguments: "
+# Suggestions are made below on every interpreter; argparse's own, the default
+# from 3.15, would come first.
+_SUGGEST: dict[str, Any] = {"suggest_on_error": False} if sys.version_info >= (3, 14) else {}
 _PURE = "use the pure-Python twins of the native operations"
 # A flag of a command: given before the command too, this default leaves that one in place.
 _FLAG: dict[str, Any] = {"action": "store_true", "default": argparse.SUPPRESS}
@@ -23,17 +33,28 @@ _Run = Callable[[argparse.Namespace], list[str]]
 
 class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
-        # A mistyped command names the nearest one, and the choices bare, on
-        # every interpreter; argparse finds the nearest itself from 3.14.
+        # A mistyped command names the nearest one, and the choices bare.
         head, _, choices = message.rpartition(" (choose from ")
         if head.startswith(_INVALID_COMMAND):
             names = choices.rstrip(")").replace("'", "").split(", ")
-            if sys.version_info < (3, 14):
-                typed = ast.literal_eval(head.removeprefix(_INVALID_COMMAND))
-                for near in difflib.get_close_matches(typed, names, 1):
-                    head += f", maybe you meant {near!r}?"
+            typed = ast.literal_eval(head.removeprefix(_INVALID_COMMAND))
+            head = _INVALID_COMMAND + repr(shorten(typed))
+            for near in difflib.get_close_matches(typed, names, 1):
+                head += f", maybe you meant {near!r}?"
             message = f"{head} (choose from {', '.join(names)})"
+        elif echoed := _ECHOED_REPR.fullmatch(message):
+            message = echoed[1] + repr(shorten(ast.literal_eval(echoed[2])))
+        elif message.startswith(_ECHOED):
+            message = _ECHOED + shorten(message.removeprefix(_ECHOED))
         super().error(message)
+
+    def _print_message(self, message: str, file: SupportsWrite[str] | None = None) -> None:
+        # argparse drops a failed write; the text of --help or --version on
+        # standard output fails as any other output does.
+        if message and file is sys.stdout:
+            file.write(message)
+        else:
+            super()._print_message(message, file)
 
 
 def _name(text: str) -> str:
@@ -44,7 +65,7 @@ def _name(text: str) -> str:
     try:
         text.encode("utf-8")
     except UnicodeEncodeError:
-        raise argparse.ArgumentTypeError(f"the name {text!r} is not valid UTF-8") from None
+        raise argparse.ArgumentTypeError(f"the name {shorten(text)!r} is not valid UTF-8") from None
     return text
 
 
@@ -58,11 +79,11 @@ def _tol(text: str) -> float:
     try:
         tol = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"invalid float value: {text!r}") from None
+        raise argparse.ArgumentTypeError(f"invalid float value: {shorten(text)!r}") from None
     # A NaN tolerance would answer "no" and a negative one could never pass:
     # neither is a question worth asking.
     if not (math.isfinite(tol) and tol >= 0.0):
-        raise argparse.ArgumentTypeError(f"must be a finite number >= 0, not {text!r}")
+        raise argparse.ArgumentTypeError(f"must be a finite number >= 0, not {shorten(text)!r}")
     return tol
 
 
@@ -70,7 +91,7 @@ def _output(text: str) -> str:
     from kestrova.plot import FORMATS
 
     if text.rpartition(".")[2].lower() not in FORMATS or "." not in text:
-        raise argparse.ArgumentTypeError(f"{text!r} must end in .svg, .png or .pdf")
+        raise argparse.ArgumentTypeError(f"{shorten(text)!r} must end in .svg, .png or .pdf")
     return text
 
 
@@ -147,7 +168,7 @@ def build_parser() -> argparse.ArgumentParser:
     )
     command(
         "ckm",
-        lambda a: run.ckm(a.tol, a.json),
+        lambda a: run.ckm(run.twins(a.pure), a.tol, a.json),
         "the check and J",
         help="the CKM matrix check and J",
         description="Show whether each row of the CKM matrix is normalised within a tolerance, "
