@@ -14,6 +14,7 @@ from data import EXPRESSIONS, QUARK_NAMES, QUARKS
 
 import kestrova
 import kestrova._norvel_core as core
+from kestrova._display import rounded
 from kestrova.cli import _format, main
 
 COMMANDS = [
@@ -98,9 +99,9 @@ def test_constants_table(capsys):
 
 
 def test_quarks_and_ckm(capsys):
-    rows = [f"{n:<7}  {g:>10}  {x:>12}  {m!r:>18}\n" for n, (g, x, m, _) in QUARKS.items()]
+    rows = [f"{n:<7}  {g:>10}  {x:>12}  {rounded(m):>9}\n" for n, (g, x, m, _) in QUARKS.items()]
     assert run(capsys, ["quarks"])[1] == (
-        "name     generation  phi_exponent            mass_mev\n" + "".join(rows)
+        "name     generation  phi_exponent   mass_mev\n" + "".join(rows)
     )
     assert run(capsys, ["ckm", "--tol=0.5"])[1] == (
         "unitary within 0.5: yes\nJarlskog invariant J: 0.0\n"

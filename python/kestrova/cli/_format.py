@@ -4,8 +4,9 @@ from __future__ import annotations
 
 import json
 from collections.abc import Mapping, Sequence
+from typing import Any
 
-from kestrova import _about, _compare, _pure, _records
+from kestrova import _about, _compare, _display, _pure, _records
 
 _MODELS = "(the model's figure, from the expression)"
 
@@ -81,9 +82,10 @@ def constants_table(sheets: Sequence[_pure.Datasheet]) -> list[str]:
     return table(header, rows, right=1)
 
 
-def quarks_table(quarks: Sequence[Mapping[str, object]]) -> list[str]:
+def quarks_table(quarks: Sequence[Mapping[str, Any]]) -> list[str]:
+    # The masses as every display rounds them; --json keeps every digit.
     rows = [
-        (str(q["name"]), str(q["generation"]), str(q["phi_exponent"]), repr(q["mass_mev"]))
+        (q["name"], str(q["generation"]), str(q["phi_exponent"]), _display.rounded(q["mass_mev"]))
         for q in quarks
     ]
     return table(("name", "generation", "phi_exponent", "mass_mev"), rows, right=3)

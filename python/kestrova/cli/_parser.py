@@ -129,11 +129,11 @@ def build_parser() -> argparse.ArgumentParser:
     command(
         "constants",
         lambda a: run.constants(run.twins(a.pure), a.json),
-        "a list of the datasheets, pending ones with their expression",
+        "a list of the datasheets, pending ones with their expression and model_value",
         help="the table of constants",
         description="Show every constant with its value, units and status. A pending constant's "
         "value is 0.0; the expression column gives the figure or derivation the model holds for "
-        "it instead.",
+        "it instead, and the model value column the figure the model computes from it.",
     )
     command(
         "get",
@@ -144,7 +144,8 @@ def build_parser() -> argparse.ArgumentParser:
         "value, for a pending constant its expression, and a line saying what the constant is. "
         "A quark's name (bottom) shows the quark's record, and ckm the CKM matrix. An unknown "
         "name exits with status 1 and suggests what the search finds and the closest names. "
-        "With --json a pending constant's expression follows the datasheet's keys.",
+        "A pending constant shows the model's figure from its expression too; with --json its "
+        "expression and model_value follow the datasheet's keys.",
     ).add_argument(
         "name", type=_name, metavar="NAME", help="the exact name of a constant, a quark or ckm"
     )
@@ -156,7 +157,8 @@ def build_parser() -> argparse.ArgumentParser:
         description="List the constants, quarks and the CKM matrix whose name, units, "
         "description or aliases hold every word of TEXT, ignoring case: an exact name first, "
         "then names starting with TEXT, then the rest. Only when nothing holds every word as "
-        "typed do close spellings count (hubbel for hubble). Nothing found exits with status 1.",
+        "typed are close spellings named (hubbel for hubble), as guesses: then, as when nothing "
+        "is found, the status is 1.",
     ).add_argument("text", type=_text, metavar="TEXT", help="a name or words, such as tau")
     command(
         "quarks",
@@ -164,7 +166,8 @@ def build_parser() -> argparse.ArgumentParser:
         "a list of the quark records",
         help="the six Standard-Model quarks",
         description="Show the six quarks with their generation, their golden-ratio exponent n "
-        "and their mass in MeV, 246220 MeV / phi**n.",
+        "and their mass in MeV, 246220 MeV / phi**n, to eight significant digits; --json "
+        "gives every digit.",
     )
     command(
         "ckm",
