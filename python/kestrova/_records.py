@@ -34,8 +34,8 @@ __all__ = [
 
 def _known(name: object, known: Sequence[str], kind: str, where: str = "") -> str:
     # ``name`` as a plain str, found in ``known``; else the package's own
-    # TypeError, or a KeyError with the closest names of the same kind (or
-    # all of them, where they are few).
+    # TypeError, or a KeyError with the closest names of the same kind, or
+    # failing those all of them, unless the message goes on ``where``.
     if not isinstance(name, str):
         raise TypeError(f"{kind}: name must be a str, not {type(name).__qualname__}")
     key = str.__str__(name)  # the characters alone, as Get reads them
@@ -166,9 +166,8 @@ class CKM(_display.Shown):
 
     def __getitem__(self, key: tuple[str | SupportsIndex, str | SupportsIndex]) -> float:
         row, column = key
-        return self.magnitudes[_place(row, self.rows, "row")][
-            _place(column, self.columns, "column")
-        ]
+        i, j = _place(row, self.rows, "row"), _place(column, self.columns, "column")
+        return self.magnitudes[i][j]
 
     def __array__(self, dtype: Any = None, copy: bool | None = None) -> Any:
         return _units.array(self.magnitudes, dtype)
@@ -260,6 +259,7 @@ def constant(name: str) -> Constant:
     _, units, status, expression = row = _pure.row(key)
     value = figure(key, row)
     description = _about.describe(key)
+    # The table holds no uncertainties, as no datasheet gives one yet.
     return Constant(key, value, units, None, status, expression, description, bool(expression))
 
 

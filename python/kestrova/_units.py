@@ -28,14 +28,11 @@ def _operators(op: Callable[[Any, Any], Any]) -> tuple[_Binary, _Binary]:
     # ``op`` on the figures, with the record on the left and on the right; Any
     # for NotImplemented, which hands the operation to the other operand.
     def left(self: Number, other: object) -> Any:
-        if isinstance(other, int | float | Number):
-            return float(op(self.value, float(other)))
-        return NotImplemented
+        other = other.value if isinstance(other, Number) else other
+        return op(self.value, other) if isinstance(other, int | float) else NotImplemented
 
     def right(self: Number, other: object) -> Any:
-        if isinstance(other, int | float):
-            return float(op(other, self.value))
-        return NotImplemented
+        return op(other, self.value) if isinstance(other, int | float) else NotImplemented
 
     return left, right
 
