@@ -122,7 +122,7 @@ PURE = {
     "Get": "(name: 'str') -> 'Datasheet'",
     "list_constants": "() -> 'list[str]'",
     "list_quarks": "() -> 'list[str]'",
-    "search": "(text: 'str') -> 'list[str]'",
+    "search": "(text: 'str', *, close: 'bool' = True) -> 'list[str]'",
     "describe": "(name: 'str') -> 'str'",
     "compare": "() -> 'ComparisonTable'",
     "cite": "() -> 'str'",
