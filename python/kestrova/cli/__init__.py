@@ -12,6 +12,7 @@ search. ``compare`` reads the measured figures from the optional packages of
 
 from __future__ import annotations
 
+import errno
 import io
 import os
 import sys
@@ -35,7 +36,7 @@ class _Closed(io.StringIO):
         if self.tell():
             self.seek(0)
             self.truncate()
-            raise OSError(9, os.strerror(9))
+            raise OSError(errno.EBADF, os.strerror(errno.EBADF))
 
 
 def _degrade() -> None:
