@@ -40,7 +40,8 @@ class _Closed(io.StringIO):
 
 
 def _degrade() -> None:
-    # An encoding that cannot show φ, √ or ₀ shows them as escapes instead.
+    # A standard output closed at the start fails as a bad descriptor does; an
+    # encoding that cannot show φ, √ or ₀ shows them as escapes instead.
     if sys.stdout is None:
         sys.stdout = _Closed()
     for stream in (sys.stdout, sys.stderr):
