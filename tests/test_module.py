@@ -38,11 +38,13 @@ def test_one_version_everywhere():
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm from binutils")
-def test_the_module_exports_its_init_function_alone():
+def test_the_module_exports_its_entry_point_alone():
     listed = subprocess.run(
         ["nm", "-D", "--defined-only", core.__file__], capture_output=True, text=True, check=True
     ).stdout
-    assert [line.split()[-1] for line in listed.splitlines()] == ["PyInit__norvel_core"]
+    abi3t = core.__file__.endswith(".abi3t.so")  # defined by its slots, no longer initialised
+    entry = "PyModExport__norvel_core" if abi3t else "PyInit__norvel_core"
+    assert [line.split()[-1] for line in listed.splitlines()] == [entry]
 
 
 def test_module_docstring_names_where_it_is_wired():

@@ -78,13 +78,14 @@ void place_keyword(const Params& params, PyObject* keyword, PyObject* value, PyO
     slots[index] = value;
 }
 
-void place_positional(const Params& params, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject** slots) {
+// Positional argument i is item(i), for i below nargs.
+template <typename Item>
+void place_positional(const Params& params, Py_ssize_t nargs, PyObject** slots, Item item) {
     if (static_cast<std::size_t>(nargs) > params.positional.size()) {
         fail_too_many(params, nargs);
     }
     for (Py_ssize_t i = 0; i < nargs; ++i) {
-        slots[i] = args[i];
+        slots[i] = item(i);
     }
 }
 
@@ -100,18 +101,19 @@ void check_required(const Params& params, PyObject* const* slots) {
 
 void parse_fastcall(const Params& params, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, PyObject** slots) {
-    place_positional(params, args, nargs, slots);
+    place_positional(params, nargs, slots, [&](Py_ssize_t i) { return args[i]; });
     if (kwnames != nullptr) {
-        Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
+        Py_ssize_t count = PyTuple_Size(kwnames);
         for (Py_ssize_t i = 0; i < count; ++i) {
-            place_keyword(params, PyTuple_GET_ITEM(kwnames, i), args[nargs + i], slots);
+            place_keyword(params, PyTuple_GetItem(kwnames, i), args[nargs + i], slots);
         }
     }
     check_required(params, slots);
 }
 
 void parse_tuple_dict(const Params& params, PyObject* args, PyObject* kwargs, PyObject** slots) {
-    place_positional(params, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args), slots);
+    place_positional(params, PyTuple_Size(args), slots,
+                     [&](Py_ssize_t i) { return PyTuple_GetItem(args, i); });
     if (kwargs != nullptr) {
         Py_ssize_t position = 0;
         PyObject *keyword = nullptr, *value = nullptr;

@@ -22,14 +22,6 @@ std::string_view From<std::string_view>::convert(PyObject* obj) {
     return {bytes, static_cast<std::size_t>(size)};
 }
 
-double From<double>::convert_protocol(PyObject* obj) {
-    double value = PyFloat_AsDouble(obj);
-    if (value == -1.0 && PyErr_Occurred()) {
-        throw_pending();
-    }
-    return value;
-}
-
 void rethrow_for_argument(std::string_view parameter) {
     Ref message;
     Ref cause;
@@ -52,15 +44,11 @@ void rethrow_for_argument(std::string_view parameter) {
     throw Failure{PyExc_TypeError, std::move(prefixed), std::move(cause)};
 }
 
-Ref decode_utf8(std::string_view text) {
-    return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
 Ref to_python(const std::vector<std::string_view>& texts) {
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(texts.size())));
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        // PyList_SET_ITEM steals the new str.
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_python(texts[i]).release());
+        // PyList_SetItem steals the new str, and cannot fail on an index of the new list.
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_python(texts[i]).release());
     }
     return list;
 }

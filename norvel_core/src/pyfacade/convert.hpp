@@ -4,7 +4,6 @@
 
 #include <Python.h>
 
-#include <cstring>
 #include <expected>
 #include <string_view>
 #include <utility>
@@ -32,12 +31,13 @@ struct From<std::string_view> {
 template <>
 struct From<double> {
     static double convert(PyObject* obj) {
-        if (PyFloat_CheckExact(obj)) [[likely]] {
-            return PyFloat_AS_DOUBLE(obj);
+        // An exact float is read directly: the protocol is not called for it.
+        double value = PyFloat_AsDouble(obj);
+        if (value == -1.0 && PyErr_Occurred()) [[unlikely]] {
+            throw_pending();
         }
-        return convert_protocol(obj);
+        return value;
     }
-    static double convert_protocol(PyObject* obj);
 };
 
 // A conversion's TypeError comes back as a new one naming the parameter.
@@ -59,25 +59,10 @@ T convert_argument(std::string_view parameter, PyObject* obj) {
 inline Ref to_python(Ref object) { return object; }
 inline Ref to_python(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 inline Ref to_python(double value) { return check(PyFloat_FromDouble(value)); }
-Ref decode_utf8(std::string_view text);
-
-inline bool is_ascii(std::string_view text) noexcept {
-    unsigned char high = 0;
-    for (const char c : text) high |= static_cast<unsigned char>(c);
-    return high < 0x80;
-}
-
-// Always a new str. For ASCII, the common case, a compact str of the known
-// size and kind takes a plain copy, which is cheaper than decoding; texts of
-// one byte or none go through the decoder, which hands out the interpreter's
-// shared single-character and empty strings, as it always has.
+// Always a new str. The decoder copies ASCII, the common case, word by word,
+// and hands out the interpreter's shared one-character and empty strings.
 inline Ref to_python(std::string_view text) {
-    if (text.size() > 1 && is_ascii(text)) [[likely]] {
-        Ref str = check(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
-        std::memcpy(PyUnicode_1BYTE_DATA(str.get()), text.data(), text.size());
-        return str;
-    }
-    return decode_utf8(text);
+    return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 Ref to_python(const std::vector<std::string_view>& texts);
 

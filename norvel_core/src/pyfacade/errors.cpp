@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/panic.hpp"
+#include "pyfacade/abi.hpp"
 
 namespace norvel::py {
 namespace {
@@ -67,9 +68,7 @@ std::optional<std::string> describe(PyObject* exc) {
 }
 
 // Hands the fetched exception back to the thread state.
-void restore(FetchedError& error) {
-    PyErr_Restore(error.type.release(), error.value.release(), error.traceback.release());
-}
+void restore(FetchedError& error) { restore_raised_exception(error.value.release()); }
 
 [[noreturn]] void resume_panic(FetchedError error, const std::source_location& where) {
     std::fputs(
@@ -95,16 +94,14 @@ void raise_panic(std::string_view message, const std::source_location& where) {
 }
 
 void raise_failure(const Failure& failure) {
-    if (!failure.cause) {
-        PyErr_SetObject(failure.type, failure.argument.get());
-        return;
+    PyErr_SetObject(failure.type, failure.argument.get());
+    if (failure.cause) {
+        PyObject* raised = take_raised_exception();
+        if (PyErr_GivenExceptionMatches(raised, failure.type)) {  // else the interpreter's own
+            PyException_SetCause(raised, Ref(failure.cause).release());
+        }
+        restore_raised_exception(raised);
     }
-    Ref exc = Ref::steal(PyObject_CallOneArg(failure.type, failure.argument.get()));
-    if (!exc) {
-        return;  // the interpreter's own error stands in for ours
-    }
-    PyException_SetCause(exc.get(), Ref(failure.cause).release());
-    PyErr_SetObject(failure.type, exc.get());
 }
 
 }  // namespace
@@ -117,17 +114,11 @@ void fail(PyObject* type, std::string_view message) {
 }
 
 void throw_pending(std::source_location where) {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    if (type == nullptr) {
+    FetchedError error{Ref::steal(take_raised_exception())};
+    if (!error.value) {
         fail(PyExc_SystemError, "attempted to fetch exception but none was set");
     }
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (traceback != nullptr) {
-        PyException_SetTraceback(value, traceback);
-    }
-    FetchedError error{Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
-    if (g_panic_type != nullptr && PyErr_GivenExceptionMatches(error.type.get(), g_panic_type)) {
+    if (g_panic_type != nullptr && PyErr_GivenExceptionMatches(error.value.get(), g_panic_type)) {
         resume_panic(std::move(error), where);
     }
     throw error;
@@ -136,7 +127,8 @@ void throw_pending(std::source_location where) {
 void panic_with_error(std::string_view what, const FetchedError& error,
                       std::source_location where) {
     std::string message(what);
-    message.append(": ").append(reinterpret_cast<PyTypeObject*>(error.type.get())->tp_name);
+    Ref type_name = check(PyType_GetName(Py_TYPE(error.value.get())));
+    message.append(": ").append(describe(type_name.get()).value_or("<unknown>"));
     if (auto detail = describe(error.value.get()); detail && !detail->empty()) {
         message.append(": ").append(*detail);
     }

@@ -23,9 +23,7 @@ struct Failure {
 
 // An exception the interpreter already raised, taken off the thread state.
 struct FetchedError {
-    Ref type;
-    Ref value;  // normalised
-    Ref traceback;
+    Ref value;  // the exception object, its traceback attached
 };
 
 [[noreturn]] void fail(PyObject* type, Ref argument);
