@@ -10,10 +10,13 @@ PyFormulasRegistry.
 
     python benchmarks/bench_calls.py --fast                  # quick look
     python benchmarks/bench_calls.py --baseline SITE         # before/after in one run
+    PYTHONPATH=ABI3 python benchmarks/bench_calls.py --baseline SITE --names version,abi3
 
 SITE is a directory holding another build of the package (for instance one
 made with `pip install --target SITE .` from an older commit); its rounds are
-interleaved with this build's.
+interleaved with this build's, which PYTHONPATH can name too: the last line
+sets the stable-ABI build (`KESTROVA_ABI=abi3 pip install --target ABI3 .`)
+beside the per-version one in SITE, on one interpreter.
 """
 
 import argparse
@@ -201,6 +204,7 @@ def main():
     parser.add_argument("--fast", action="store_true", help="5 rounds instead of 15")
     parser.add_argument("--rounds", type=int, default=None)
     parser.add_argument("--baseline", metavar="SITE", help="another build to compare with")
+    parser.add_argument("--names", default="before,after", help="the two builds' names")
     parser.add_argument("--no-callgrind", action="store_true")
     for hidden in ("--worker", "--memory"):
         parser.add_argument(hidden, action="store_true", help=argparse.SUPPRESS)
@@ -214,7 +218,7 @@ def main():
         return count_calls(args.count_calls)
 
     sites = [args.baseline, None] if args.baseline else [None]
-    names = ["before", "after"] if args.baseline else ["this build"]
+    names = args.names.split(",") if args.baseline else ["this build"]
     rounds = args.rounds or (5 if args.fast else 15)
     best = timings(sites, rounds)
     irs = [{} if args.no_callgrind else instructions(site) for site in sites]
@@ -229,6 +233,8 @@ def main():
         "of the whole statement, the interpreter's dispatch included."
     )
     cols = "".join(f" {n + ' ns':>11} {n + ' x':>9} {n + ' Ir':>10}" for n in names)
+    # With a baseline, the second build's time over the first's.
+    cols += f" {'/'.join(reversed(names)):>13}" if len(names) == 2 else ""
     header = (
         f"{'entry point':30} {'floor ns':>9} {'floor Ir':>9}{cols} {'target':>7} {'pure ns':>8}"
     )
@@ -247,6 +253,8 @@ def main():
                 if ir
                 else f" {native:11.0f} {ratio:8.2f}x {'-':>10}"
             )
+        if len(sites) == 2:
+            row += f" {best[1][f'{i}:native'] / best[0][f'{i}:native']:13.2f}"
         pure = best[-1].get(f"{i}:pure")
         over = best[-1][f"{i}:native"] / floor > case[4]
         row += f" {case[4]:6.2f}x {pure:8.0f}" if pure else f" {case[4]:6.2f}x {'-':>8}"
