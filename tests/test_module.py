@@ -3,11 +3,14 @@
 import ast
 import importlib
 import inspect
+import shlex
 import shutil
 import subprocess
 import sys
+import sysconfig
 import textwrap
 from importlib import metadata, resources
+from pathlib import Path
 
 import pytest
 from data import ALL, NAMES, NATIVE, QUARK_NAMES, bound, unbound
@@ -233,3 +236,40 @@ def test_second_interpreter_is_refused_and_first_keeps_working():
         )
     assert lines[1] == str(QUARK_NAMES)
     assert lines[2] == str(len(NAMES))
+
+
+def libpython_dir():
+    """Where the interpreter's own library lies, for a host to link with; None without one."""
+    for where in (sysconfig.get_config_var("LIBPL"), sysconfig.get_config_var("LIBDIR")):
+        library = f"libpython{sysconfig.get_config_var('LDVERSION')}"
+        if where and any(Path(where, library + suffix).exists() for suffix in (".so", ".a")):
+            return where
+    return None
+
+
+@pytest.mark.skipif(
+    shutil.which(shlex.split(sysconfig.get_config_var("CC") or "cc")[0]) is None
+    or libpython_dir() is None,
+    reason="needs the interpreter's C compiler and library",
+)
+def test_a_host_that_starts_the_interpreter_again_is_refused_the_module(tmp_path):
+    program, get = tmp_path / "init_twice", sysconfig.get_config_var
+    source = Path(__file__).parents[1] / "norvel_core" / "tests" / "embed" / "init_twice.c"
+    flags = [get("LIBS"), get("SYSLIBS"), get("LINKFORSHARED")]
+    subprocess.run(
+        [*shlex.split(get("CC") or "cc"), "-o", program, source]
+        + [f"-I{sysconfig.get_path('include')}", f"-L{libpython_dir()}", f"-L{get('LIBDIR')}"]
+        + [f"-Wl,-rpath,{get('LIBDIR')}", f"-lpython{get('LDVERSION')}"]
+        + [flag for text in flags for flag in shlex.split(text or "")],
+        check=True,
+    )
+    site = Path(kestrova.__file__).parents[1]
+    if not (site / "kestrova" / Path(core.__file__).name).exists():
+        site = Path(sysconfig.get_path("purelib"))  # an editable install: its .pth finds the module
+    result = subprocess.run([program, site], capture_output=True, text=True, timeout=120)
+    assert result.stdout.splitlines() == [
+        "imported: " + " ".join(QUARK_NAMES),
+        "ImportError: kestrova._norvel_core cannot be initialised twice in one process: "
+        "the interpreter that first imported it has been finalised",
+    ], result.stderr
+    assert result.returncode == 0

@@ -1,16 +1,14 @@
-// What differs between the builds: all use the stable ABI of 3.12, and the
-// per-version build for 3.11 stands in below for the calls 3.11 lacks.
+// What differs between the builds. All use the stable ABI of 3.12; 3.11 gets
+// stand-ins for the calls it lacks, and keeps an instance's data right after
+// the header. abi3t may run without the GIL, so it counts borrows atomically.
 #pragma once
 
 #include <Python.h>
 
-namespace norvel::py {
+#include <atomic>
 
-// The exception being raised, taken off the thread state (null when none is).
-inline PyObject* take_raised_exception() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-    return PyErr_GetRaisedException();
-#else
+#if PY_VERSION_HEX < 0x030C0000
+inline PyObject* PyErr_GetRaisedException() {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     if (type == nullptr) return nullptr;
@@ -19,16 +17,31 @@ inline PyObject* take_raised_exception() noexcept {
     Py_DECREF(type);
     Py_XDECREF(traceback);
     return value;
-#endif
 }
-
-// Raises `exception` again, stealing the reference.
-inline void restore_raised_exception(PyObject* exception) noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(exception);
-#else
+inline void PyErr_SetRaisedException(PyObject* exception) {
     PyErr_Restore(Py_NewRef(Py_TYPE(exception)), exception, PyException_GetTraceback(exception));
-#endif
 }
+inline void* PyObject_GetTypeData(PyObject* self, PyTypeObject*) {
+    return reinterpret_cast<char*>(self) + sizeof(PyObject);
+}
+#endif
+
+namespace norvel::py {
+
+// The basicsize of a class whose instances hold `Data`; negative asks for that
+// much past the header, which abi3t does not show.
+#if PY_VERSION_HEX >= 0x030C0000
+template <typename Data>
+constexpr int basic_size = -static_cast<int>(sizeof(Data));
+#else
+template <typename Data>
+constexpr int basic_size = static_cast<int>(sizeof(PyObject) + sizeof(Data));
+#endif
+
+#ifdef Py_GIL_DISABLED
+using BorrowCount = std::atomic<Py_ssize_t>;
+#else
+using BorrowCount = Py_ssize_t;  // guarded by the GIL
+#endif
 
 }  // namespace norvel::py

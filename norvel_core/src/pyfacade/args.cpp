@@ -10,10 +10,7 @@ namespace {
 // Message formatting is kept out of line: it runs only when a call fails.
 
 [[gnu::cold, gnu::noinline]] std::string display_name(const Params& params) {
-    std::string name;
-    if (!params.cls.empty()) {
-        name.append(params.cls).append(".");
-    }
+    std::string name = params.cls.empty() ? "" : std::string(params.cls) + ".";
     return name.append(params.function).append("()");
 }
 
@@ -36,17 +33,11 @@ namespace {
                               std::string(parameter) + "'");
 }
 
+// No operation takes more than one parameter, so one is missing at most.
 [[noreturn, gnu::cold, gnu::noinline]] void fail_missing(const Params& params,
-                                                         PyObject* const* slots) {
-    std::size_t count = 0;
-    std::string names;
-    for (std::size_t i = 0; i < params.required; ++i) {
-        if (slots[i] == nullptr) {
-            names.append(count++ == 0 ? "'" : ", '").append(params.positional[i]).append("'");
-        }
-    }
-    fail(PyExc_TypeError, display_name(params) + " missing " + std::to_string(count) +
-                              " required positional argument: " + names);
+                                                         std::string_view parameter) {
+    fail(PyExc_TypeError, display_name(params) + " missing 1 required positional argument: '" +
+                              std::string(parameter) + "'");
 }
 
 // The parameter a keyword names, or -1. A keyword that cannot be read as
@@ -92,7 +83,7 @@ void place_positional(const Params& params, Py_ssize_t nargs, PyObject** slots, 
 void check_required(const Params& params, PyObject* const* slots) {
     for (std::size_t i = 0; i < params.required; ++i) {
         if (slots[i] == nullptr) {
-            fail_missing(params, slots);
+            fail_missing(params, params.positional[i]);
         }
     }
 }

@@ -77,14 +77,10 @@ constexpr Params kGetConstantParams{
     .cls = {}, .function = "py_get_constant", .positional = kNameParam, .required = 1};
 
 PyMethodDef methods[] = {
-    {.ml_name = "get",
-     .ml_meth = as_cfunction(&method_fastcall<Cls, &get, kGetParams>),
-     .ml_flags = METH_FASTCALL | METH_KEYWORDS,
-     .ml_doc = "get($self, name)\n--\n\nRetrieve the numeric value for `name`."},
-    {.ml_name = "version",
-     .ml_meth = &function_noargs<&version>,
-     .ml_flags = METH_NOARGS | METH_STATIC,
-     .ml_doc = "version()\n--\n\nLibrary-version round-trip helper."},
+    {"get", as_cfunction(&method_fastcall<Cls, &get, kGetParams>), METH_FASTCALL | METH_KEYWORDS,
+     "get($self, name)\n--\n\nRetrieve the numeric value for `name`."},
+    {"version", &function_noargs<&version>, METH_NOARGS | METH_STATIC,
+     "version()\n--\n\nLibrary-version round-trip helper."},
     {},
 };
 
@@ -105,27 +101,20 @@ PyTypeObject* FormulasRegistryClass::type() {
     });
 }
 
-PyMethodDef list_constants_def = {
-    .ml_name = "py_list_constants",
-    .ml_meth = &function_noargs<&list_constants>,
-    .ml_flags = METH_NOARGS,
-    .ml_doc =
-        "py_list_constants()\n--\n\n"
-        "Natively accelerated twin of `kestrova.list_constants`.\n\n"
-        "Returns all known constant names from the FormulasRegistry.",
-};
+PyMethodDef list_constants_def = {"py_list_constants", &function_noargs<&list_constants>,
+                                  METH_NOARGS,
+                                  "py_list_constants()\n--\n\n"
+                                  "Natively accelerated twin of `kestrova.list_constants`.\n\n"
+                                  "Returns all known constant names from the FormulasRegistry."};
 
 PyMethodDef get_constant_def = {
-    .ml_name = "py_get_constant",
-    .ml_meth = as_cfunction(&function_fastcall<&get_constant, kGetConstantParams>),
-    .ml_flags = METH_FASTCALL | METH_KEYWORDS,
-    .ml_doc =
-        "py_get_constant(name)\n--\n\n"
-        "Natively accelerated twin of `kestrova.Get` for the constants branch.\n\n"
-        "Returns a JSON-serialised dict with `name`, `value`, `units`,\n"
-        "`uncertainty`, and `status` fields — matching the Python constant\n"
-        "datasheet schema so callers don't need to branch.\n\n"
-        "Raises `PyKeyError` when `name` is not in the registry.",
-};
+    "py_get_constant", as_cfunction(&function_fastcall<&get_constant, kGetConstantParams>),
+    METH_FASTCALL | METH_KEYWORDS,
+    "py_get_constant(name)\n--\n\n"
+    "Natively accelerated twin of `kestrova.Get` for the constants branch.\n\n"
+    "Returns a JSON-serialised dict with `name`, `value`, `units`,\n"
+    "`uncertainty`, and `status` fields — matching the Python constant\n"
+    "datasheet schema so callers don't need to branch.\n\n"
+    "Raises `PyKeyError` when `name` is not in the registry."};
 
 }  // namespace norvel::py

@@ -47,10 +47,8 @@ template <typename T>
 T convert_argument(std::string_view parameter, PyObject* obj) {
     try {
         return From<T>::convert(obj);
-    } catch (const Failure&) {
-        rethrow_for_argument(parameter);
-    } catch (const FetchedError&) {
-        rethrow_for_argument(parameter);
+    } catch (...) {
+        rethrow_for_argument(parameter);  // a TypeError is renamed, anything else passes on
     }
 }
 

@@ -68,7 +68,7 @@ std::optional<std::string> describe(PyObject* exc) {
 }
 
 // Hands the fetched exception back to the thread state.
-void restore(FetchedError& error) { restore_raised_exception(error.value.release()); }
+void restore(FetchedError& error) { PyErr_SetRaisedException(error.value.release()); }
 
 [[noreturn]] void resume_panic(FetchedError error, const std::source_location& where) {
     std::fputs(
@@ -96,11 +96,11 @@ void raise_panic(std::string_view message, const std::source_location& where) {
 void raise_failure(const Failure& failure) {
     PyErr_SetObject(failure.type, failure.argument.get());
     if (failure.cause) {
-        PyObject* raised = take_raised_exception();
+        PyObject* raised = PyErr_GetRaisedException();
         if (PyErr_GivenExceptionMatches(raised, failure.type)) {  // else the interpreter's own
             PyException_SetCause(raised, Ref(failure.cause).release());
         }
-        restore_raised_exception(raised);
+        PyErr_SetRaisedException(raised);
     }
 }
 
@@ -114,7 +114,7 @@ void fail(PyObject* type, std::string_view message) {
 }
 
 void throw_pending(std::source_location where) {
-    FetchedError error{Ref::steal(take_raised_exception())};
+    FetchedError error{Ref::steal(PyErr_GetRaisedException())};
     if (!error.value) {
         fail(PyExc_SystemError, "attempted to fetch exception but none was set");
     }

@@ -44,7 +44,7 @@ inline Ref check(PyObject* new_ref, std::source_location where = std::source_loc
 
 // Panics with `what`, followed by the type and text of `error`.
 [[noreturn]] void panic_with_error(std::string_view what, const FetchedError& error,
-                                   std::source_location where);
+                                   std::source_location where = std::source_location::current());
 
 // Creates the PanicException class once per process; throws when the
 // interpreter cannot, so that the import fails and a later one tries again.

@@ -18,8 +18,12 @@ std::size_t quark_count(const QuarkRegistry& registry) { return registry.len(); 
 Ref list_quarks() { return to_python(QuarkRegistry::standard_model().name_views()); }
 
 Ref from_topology() {
-    return new_instance_or_panic<CKMMatrixClass>(CKMMatrixClass::type(),
-                                                 CKMMatrix::from_topology());
+    // Creation cannot fail by contract: a failed allocation is a panic.
+    try {
+        return new_instance<CKMMatrixClass>(CKMMatrixClass::type(), CKMMatrix::from_topology());
+    } catch (const FetchedError& error) {
+        panic_with_error("failed to create a PyCKMMatrix object", error);
+    }
 }
 
 bool is_unitary(const CKMMatrix& matrix, double tol) { return matrix.is_unitary(tol); }
@@ -35,18 +39,13 @@ constexpr Params kQuarkNewParams{
 PyMethodDef quark_methods[] = {{}};
 
 PyMethodDef ckm_methods[] = {
-    {.ml_name = "from_topology",
-     .ml_meth = &function_noargs<&from_topology>,
-     .ml_flags = METH_NOARGS | METH_STATIC,
-     .ml_doc = "from_topology()\n--\n\nBuild the CKM matrix from the underlying topology."},
-    {.ml_name = "is_unitary",
-     .ml_meth = as_cfunction(&method_fastcall<CKMMatrixClass, &is_unitary, kIsUnitaryParams>),
-     .ml_flags = METH_FASTCALL | METH_KEYWORDS,
-     .ml_doc = "is_unitary($self, tol)\n--\n\n`True` when the matrix is unitary within `tol`."},
-    {.ml_name = "jarlskog",
-     .ml_meth = &method_noargs<CKMMatrixClass, &jarlskog>,
-     .ml_flags = METH_NOARGS,
-     .ml_doc = "jarlskog($self)\n--\n\nCP-violation Jarlskog invariant J."},
+    {"from_topology", &function_noargs<&from_topology>, METH_NOARGS | METH_STATIC,
+     "from_topology()\n--\n\nBuild the CKM matrix from the underlying topology."},
+    {"is_unitary", as_cfunction(&method_fastcall<CKMMatrixClass, &is_unitary, kIsUnitaryParams>),
+     METH_FASTCALL | METH_KEYWORDS,
+     "is_unitary($self, tol)\n--\n\n`True` when the matrix is unitary within `tol`."},
+    {"jarlskog", &method_noargs<CKMMatrixClass, &jarlskog>, METH_NOARGS,
+     "jarlskog($self)\n--\n\nCP-violation Jarlskog invariant J."},
     {},
 };
 
@@ -72,14 +71,9 @@ PyTypeObject* CKMMatrixClass::type() {
     });
 }
 
-PyMethodDef list_quarks_def = {
-    .ml_name = "py_list_quarks",
-    .ml_meth = &function_noargs<&list_quarks>,
-    .ml_flags = METH_NOARGS,
-    .ml_doc =
-        "py_list_quarks()\n--\n\n"
-        "Natively accelerated twin of `kestrova.list_quarks`.\n\n"
-        "Returns all SM quark names from the QuarkRegistry.",
-};
+PyMethodDef list_quarks_def = {"py_list_quarks", &function_noargs<&list_quarks>, METH_NOARGS,
+                               "py_list_quarks()\n--\n\n"
+                               "Natively accelerated twin of `kestrova.list_quarks`.\n\n"
+                               "Returns all SM quark names from the QuarkRegistry."};
 
 }  // namespace norvel::py

@@ -42,20 +42,20 @@ PyTypeObject* create_type(const char* name, int basicsize, destructor dealloc,
             ? texts.emplace_back(spec.doc)
             : texts.emplace_back(std::string(name) + spec.text_signature + "\n--\n\n" + spec.doc);
 
-    std::vector<PyType_Slot> slots;
-    slots.push_back({Py_tp_doc, const_cast<char*>(doc.c_str())});
-    if (spec.new_slot != nullptr) {
-        slots.push_back({Py_tp_new, reinterpret_cast<void*>(spec.new_slot)});
-    }
+    newfunc new_slot = spec.new_slot != nullptr ? spec.new_slot : &no_constructor;
+    std::vector<PyType_Slot> slots = {
+        {Py_tp_doc, const_cast<char*>(doc.c_str())},
+        {Py_tp_new, reinterpret_cast<void*>(new_slot)},
+        {Py_tp_methods, spec.methods},
+        {Py_tp_base, &PyBaseObject_Type},
+        {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+#ifdef Py_TARGET_ABI3T
+        {Py_tp_token, const_cast<char*>(name)},  // static, one per class
+#endif
+    };
     if (spec.length != nullptr) {
         slots.push_back({Py_mp_length, reinterpret_cast<void*>(spec.length)});
     }
-    slots.push_back({Py_tp_methods, spec.methods});
-    slots.push_back({Py_tp_base, &PyBaseObject_Type});
-    if (spec.new_slot == nullptr) {
-        slots.push_back({Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
-    }
-    slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc)});
     slots.push_back({0, nullptr});
 
     PyType_Spec type_spec{

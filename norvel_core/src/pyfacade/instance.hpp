@@ -9,27 +9,27 @@
 #include <Python.h>
 
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "pyfacade/abi.hpp"
 #include "pyfacade/errors.hpp"
 #include "pyfacade/ref.hpp"
 
 namespace norvel::py {
 
-// Header, the wrapped core value, and the count of shared borrows active on it.
+// The wrapped core value, and the count of shared borrows active on it.
 template <typename Value>
 struct Instance {
-    PyObject_HEAD Value value;
-    Py_ssize_t borrows;
+    Value value;
+    BorrowCount borrows;
 };
 
 template <typename Cls>
 Instance<typename Cls::Value>* instance_of(PyObject* self) noexcept {
-    return reinterpret_cast<Instance<typename Cls::Value>*>(self);
+    return static_cast<Instance<typename Cls::Value>*>(PyObject_GetTypeData(self, Cls::cached));
 }
 
 [[noreturn]] void fail_receiver(PyObject* receiver, std::string_view cls);
@@ -71,18 +71,6 @@ Ref new_instance(PyTypeObject* type, typename Cls::Value&& value) {
     return object;
 }
 
-// For factories whose contract is that creation cannot fail: a failed
-// allocation there is a panic that carries the interpreter's error.
-template <typename Cls>
-Ref new_instance_or_panic(PyTypeObject* type, typename Cls::Value&& value,
-                          std::source_location where = std::source_location::current()) {
-    try {
-        return new_instance<Cls>(type, std::move(value));
-    } catch (const FetchedError& error) {
-        panic_with_error("failed to create a " + std::string(Cls::name) + " object", error, where);
-    }
-}
-
 template <typename Cls>
 void deallocate(PyObject* self) noexcept {
     // An instance of a heap type holds a reference to its class.
@@ -114,7 +102,7 @@ PyTypeObject* create_type(const char* name, int basicsize, destructor dealloc,
 template <typename Cls>
 PyTypeObject* class_type(const ClassSpec& spec) {
     if (Cls::cached == nullptr) [[unlikely]] {
-        Cls::cached = create_type(Cls::name.data(), sizeof(Instance<typename Cls::Value>),
+        Cls::cached = create_type(Cls::name.data(), basic_size<Instance<typename Cls::Value>>,
                                   &deallocate<Cls>, spec);
     }
     return Cls::cached;

@@ -12,24 +12,30 @@
 namespace norvel::py {
 namespace {
 
-PyModuleDef module_def = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_norvel_core",
-    .m_doc =
-        "The binding layer's module entry point for kestrova's native core. "
-        "Wired as `kestrova._norvel_core`.",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = nullptr,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+constexpr const char* kDoc =
+    "The binding layer's module entry point for kestrova's native core. "
+    "Wired as `kestrova._norvel_core`.";
 
-// The module keeps process-wide state for one interpreter only.
+#ifndef Py_TARGET_ABI3T
+// Name, documentation, no state, methods, slots or hooks: single-phase initialisation.
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_norvel_core", kDoc, 0, {}, {}, {}, {}, {}};
+Ref new_module(PyObject*) { return check(PyModule_Create2(&module_def, PYTHON_API_VERSION)); }
+#else
+// abi3t has no module definition: the module is made here, named by its spec.
+Ref new_module(PyObject* spec) {
+    Ref module = check(PyModule_NewObject(check(PyObject_GetAttrString(spec, "name")).get()));
+    if (PyModule_SetDocString(module.get(), kDoc) < 0) throw_pending();
+    return module;
+}
+#endif
+
+// The module keeps process-wide state for one interpreter only. That state dies
+// when the interpreter is finalised, and the binding moves to an id none has.
+constexpr std::int64_t kFinalised = -2;
 std::atomic<std::int64_t> first_interpreter{-1};
+void mark_finalised() { first_interpreter = kFinalised; }
 
-// Write-once caches, filled under the GIL and never freed.
+// Write-once caches, filled by the first import and never freed.
 PyObject* cached_module = nullptr;
 PyObject* all_name = nullptr;
 PyObject* dunder_name = nullptr;
@@ -70,8 +76,7 @@ void add(PyObject* module, PyObject* name, PyObject* value) {
 
 template <typename Cls>
 void add_class(PyObject* module) {
-    Ref name = check(
-        PyUnicode_FromStringAndSize(Cls::name.data(), static_cast<Py_ssize_t>(Cls::name.size())));
+    Ref name = check(PyUnicode_FromString(Cls::name.data()));  // a literal: terminated
     add(module, name.get(), reinterpret_cast<PyObject*>(Cls::type()));
 }
 
@@ -94,7 +99,8 @@ void register_contents(PyObject* module) {
     add(module, name.get(), version.get());
 }
 
-Ref initialise() {
+// `spec` is the import's module spec in the abi3t build, null otherwise.
+Ref initialise(PyObject* spec) {
     std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (id == -1) {
         throw_pending();
@@ -102,8 +108,11 @@ Ref initialise() {
     std::int64_t expected = -1;
     if (!first_interpreter.compare_exchange_strong(expected, id) && expected != id) {
         fail(PyExc_ImportError,
-             "kestrova._norvel_core does not support subinterpreters yet: it is bound to the "
-             "first interpreter that imported it");
+             expected == kFinalised
+                 ? "kestrova._norvel_core cannot be initialised twice in one process: the "
+                   "interpreter that first imported it has been finalised"
+                 : "kestrova._norvel_core does not support subinterpreters yet: it is bound to "
+                   "the first interpreter that imported it");
     }
     if (cached_module != nullptr) {
         return Ref::borrow(cached_module);
@@ -112,9 +121,12 @@ Ref initialise() {
     intern_datasheet_names();
     // On a registration failure the half-filled module is released and nothing
     // is cached, so a later import starts over.
-    Ref module = check(PyModule_Create2(&module_def, PYTHON_API_VERSION));
+    Ref module = new_module(spec);
     register_contents(module.get());
     if (cached_module == nullptr) {
+        if (Py_AtExit(&mark_finalised) < 0) {
+            fail(PyExc_ImportError, "kestrova._norvel_core found no room for its exit function");
+        }
         cached_module = Ref(module).release();
     }
     return Ref::borrow(cached_module);
@@ -123,6 +135,26 @@ Ref initialise() {
 }  // namespace
 }  // namespace norvel::py
 
+#ifndef Py_TARGET_ABI3T
 PyMODINIT_FUNC PyInit__norvel_core(void) {
-    return norvel::py::boundary([] { return norvel::py::initialise(); });
+    return norvel::py::boundary([] { return norvel::py::initialise(nullptr); });
 }
+#else
+namespace {
+// Every import gets the cached module back; the interpreter refuses a second
+// interpreter before asking, and runs the module without the GIL.
+PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
+    return norvel::py::boundary([&] { return norvel::py::initialise(spec); });
+}
+PyABIInfo_VAR(abi_info);  // abi3t of 3.15, with or without the GIL
+PySlot module_slots[] = {
+    PySlot_PTR(Py_mod_abi, &abi_info),
+    PySlot_PTR(Py_mod_create, &create),
+    PySlot_PTR(Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED),
+    PySlot_PTR(Py_mod_gil, Py_MOD_GIL_NOT_USED),
+    PySlot_END,
+};
+}  // namespace
+
+PyMODEXPORT_FUNC PyModExport__norvel_core(void) { return module_slots; }
+#endif

@@ -30,7 +30,6 @@ public:
     PyObject* get() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
     [[nodiscard]] PyObject* release() noexcept { return std::exchange(p_, nullptr); }
-    void reset() noexcept { Py_CLEAR(p_); }
 
 private:
     explicit Ref(PyObject* p) noexcept : p_(p) {}
