@@ -28,8 +28,7 @@ inline void* PyObject_GetTypeData(PyObject* self, PyTypeObject*) {
 
 namespace norvel::py {
 
-// The basicsize of a class whose instances hold `Data`; negative asks for that
-// much past the header, which abi3t does not show.
+// The basicsize for instances holding `Data`: negative, past the header, from 3.12.
 #if PY_VERSION_HEX >= 0x030C0000
 template <typename Data>
 constexpr int basic_size = -static_cast<int>(sizeof(Data));

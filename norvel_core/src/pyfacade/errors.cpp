@@ -22,8 +22,6 @@ constexpr const char* kPanicDoc =
     "it will typically propagate all the way through the stack and cause the\n"
     "Python interpreter to exit.\n";
 
-constexpr const char* kAnonymousPanic = "panic raised by native code without a message";
-
 // Created while the module initialises, never freed: comparing a fetched
 // exception with it must not allocate, or the first error of a process
 // raised at the recursion limit or out of memory would have nowhere to go.
@@ -158,7 +156,8 @@ void raise_current_exception() noexcept {
         } catch (const std::exception& other) {
             raise_panic(other.what(), std::source_location::current());
         } catch (...) {
-            raise_panic(kAnonymousPanic, std::source_location::current());
+            raise_panic("panic raised by native code without a message",
+                        std::source_location::current());
         }
     } catch (...) {
         // A second failure while the first is being reported cannot reach Python.

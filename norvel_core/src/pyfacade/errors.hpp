@@ -29,9 +29,8 @@ struct FetchedError {
 [[noreturn]] void fail(PyObject* type, Ref argument);
 [[noreturn]] void fail(PyObject* type, std::string_view message);
 
-// Call after an interpreter call reported failure. Throws the pending
-// exception as FetchedError, SystemError when none is set, or resumes a
-// PanicException raised by Python code as a panic.
+// After a failed interpreter call: throws the pending exception as FetchedError,
+// SystemError when none is set, or resumes a PanicException from Python as a panic.
 [[noreturn]] void throw_pending(std::source_location where = std::source_location::current());
 
 // Steals a new reference, or throws the pending exception when it is null.

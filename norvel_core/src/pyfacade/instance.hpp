@@ -1,9 +1,5 @@
-// Instances and their classes: the layout of an instance, the shared borrow
-// of its value, its creation and destruction, and the heap type of a class.
-//
-// A class trait names the core type, the Python class and its cached type:
-//   struct SomeClass { using Value = ...; static constexpr std::string_view name = "...";
-//                      static PyTypeObject* type(); static inline PyTypeObject* cached; };
+// Instances and their classes (traits as in api.hpp): the layout of an instance,
+// the shared borrow of its value, its creation and destruction, and its heap type.
 #pragma once
 
 #include <Python.h>
@@ -98,7 +94,6 @@ struct ClassSpec {
 PyTypeObject* create_type(const char* name, int basicsize, destructor dealloc,
                           const ClassSpec& spec);
 
-// The class's type object, created on first request and cached in the trait.
 template <typename Cls>
 PyTypeObject* class_type(const ClassSpec& spec) {
     if (Cls::cached == nullptr) [[unlikely]] {
