@@ -125,6 +125,12 @@ def test_entry_point_path_does_not_leak(case, quiet_stderr):
     assert_no_leak(case)
 
 
+@pytest.mark.xfail(
+    core.__file__.endswith(".abi3t.so"),
+    reason="CPython 3.15 keeps 32 bytes for each import that the module's create slot answers "
+    "with a module it made before, as the abi3t build's does to keep one module",
+    strict=True,
+)
 def test_reimport_does_not_leak():
     def reimport():
         saved = sys.modules.pop("kestrova._norvel_core")
