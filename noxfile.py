@@ -5,9 +5,10 @@
 """Every stage of kestrova's checks: `nox` runs CI's list, `nox -l` lists them all.
 
 The default sessions are CI's: the linters, the C++ core's tests, the
-documentation, the memory and proof stages, and the nine wheels with the
-suite run on each (CPython 3.11 to 3.15 on x86_64, four of them emulated on
-aarch64), then a table of every stage's time. `tests-3.11` to `tests-3.15`
+documentation, the memory and proof stages, and the wheels, three for each of
+x86_64 and aarch64, with the suite run on the interpreters they claim (CPython
+3.11 to 3.15 on x86_64, three of them emulated on aarch64), then a table of
+every stage's time. `tests-3.11` to `tests-3.15`
 run the suite on a build from source instead; `mutation` measures what the
 tests catch. Every pin lives in pyproject.toml's dependency groups, but nox's
 own, in the script block above: `pip install --requirements-from-script
@@ -168,7 +169,7 @@ def memory(session: nox.Session) -> None:
 @nox.session
 @timed
 def wheels(session: nox.Session) -> None:
-    """The nine manylinux_2_17 wheels into wheelhouse/, the suite run on each."""
+    """The manylinux_2_17 wheels into wheelhouse/, the suite on each interpreter they claim."""
     session.install("--group", "wheels")
     session.run("python", "tools/wheels.py")
 

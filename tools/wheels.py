@@ -1,25 +1,29 @@
-"""The portable wheels, each tested on its interpreter and architecture.
+"""The portable wheels, each tested on the interpreters it claims.
 
 Usage: python tools/wheels.py   (`nox -s wheels` runs it, in an environment with the `wheels` group)
 
-Writes to wheelhouse/ CPython 3.11 to 3.15 on x86_64 and 3.11, 3.13, 3.14,
-3.15 on aarch64, and succeeds only if each one is manylinux_2_17 for its
-architecture, exports PyInit__norvel_core alone, ships the LICENSE, installs
-into a fresh virtual environment of its interpreter on its own architecture
-and passes the Python suite there, run from outside the source tree. These
-are the suites of CI. No Debian suite carries an arm64 3.12, so there is no
-aarch64 wheel for it: nothing could test it.
+Writes to wheelhouse/ three wheels for each of x86_64 and aarch64 (WHEELS):
+cp311-cp311 for CPython 3.11; cp312-abi3, on the stable ABI of 3.12, for 3.12
+and every later CPython; cp315-abi3.abi3t, on the stable ABI that 3.15 shares
+with its free-threaded build, for 3.15 and later with or without the GIL.
+Succeeds only if each one is manylinux_2_17 for its architecture, exports its
+entry point alone, ships the LICENSE, passes abi3audit if it is a stable-ABI
+wheel, and passes the Python suite in a fresh virtual environment of each
+interpreter of SUITES on its own architecture, run from outside the source
+tree: 3.11 to 3.15 each on the wheel pip picks among them, and on x86_64 the
+abi3 wheel also forced where pip picks another. No free-threaded interpreter
+can be had here: the abi3t wheel is built for one, and runs on 3.15.
 
 The compiler is zig's C++ driver aimed at glibc 2.17: it links its own C++
 runtime statically and uses no libc symbol newer than the target's, with no
 old distribution needed. The build backend runs on an x86_64 interpreter of
-the wheel's version (the host's, or the sid-amd64 root's for those the host
+the build's version (the host's, or the sid-amd64 root's for those the host
 lacks); aarch64 is a cross-compile against the arm64 root's Python headers and
-build-time configuration, and its suite runs in that root under emulation,
+build-time configuration, and its suites run in that root under emulation,
 with the stress loops at a tenth of their counts and without the static type
 check, which the x86_64 suites run. The roots are made while the
 host builds and tests the x86_64 wheels, and the suites run two at a time, each
-as soon as its wheel is built. The ordinary g++ build stays for development.
+as soon as the wheels it needs are built. The ordinary g++ build stays for development.
 
 The halves of one wheel's life that run where its interpreter is (on the
 host or inside a root) are `build` and `test` in tools/wheel_step.py.
@@ -27,31 +31,55 @@ host or inside a root) are `build` and `test` in tools/wheel_step.py.
 
 from __future__ import annotations
 
+import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import Future, ThreadPoolExecutor
 from pathlib import Path
 
-from common import PIP, TOP, at, interpreter, output, record, run, say
+from common import TOP, at, interpreter, output, record, run, say
+from wheel_cross import fetch_requirements, prepare, warm, zig_drivers
+from wheel_step import PY_API
 
-# version, arch, where the build runs, where the suite runs ("host" or a root).
+# The wheels: the build (KESTROVA_ABI), the interpreter that builds it, the architecture,
+# where the build runs and, for aarch64, the root whose headers it is built against.
 WHEELS = [
-    ("3.11", "x86_64", "host", "host"),
-    ("3.12", "x86_64", "host", "host"),
-    ("3.13", "x86_64", "host", "host"),
-    ("3.14", "x86_64", "sid-amd64", "sid-amd64"),
-    ("3.15", "x86_64", "sid-amd64", "sid-amd64"),
-    ("3.11", "aarch64", "host", "bookworm-arm64"),
-    ("3.13", "aarch64", "host", "sid-arm64"),
-    ("3.14", "aarch64", "sid-amd64", "sid-arm64"),
-    ("3.15", "aarch64", "sid-amd64", "sid-arm64"),
+    ("version", "3.11", "x86_64", "host", "host"),
+    ("abi3", "3.12", "x86_64", "host", "host"),
+    ("abi3t", "3.15", "x86_64", "sid-amd64", "sid-amd64"),
+    ("version", "3.11", "aarch64", "host", "bookworm-arm64"),
+    ("abi3", "3.14", "aarch64", "sid-amd64", "sid-arm64"),
+    ("abi3t", "3.15", "aarch64", "sid-amd64", "sid-arm64"),
 ]
+# The interpreters the suite runs on, each on the wheel pip picks for it, and where. No
+# Debian suite carries an arm64 3.12, and under emulation each wheel runs once, on the
+# version that built it (its root's glibc is the one the requirements are fetched for).
+INTERPRETERS = [
+    ("3.11", "x86_64", "host"),
+    ("3.12", "x86_64", "host"),
+    ("3.13", "x86_64", "host"),
+    ("3.14", "x86_64", "sid-amd64"),
+    ("3.15", "x86_64", "sid-amd64"),
+    ("3.11", "aarch64", "bookworm-arm64"),
+    ("3.14", "aarch64", "sid-arm64"),
+    ("3.15", "aarch64", "sid-arm64"),
+]
+# Also forced on each of these interpreters that it claims where pip picks another: what a
+# CPython newer than the wheels gets.
+FORCED = [("abi3", "x86_64")]
+# What each build's module exports: the abi3t build is entered through PEP 793's export hook.
+ENTRY = {
+    "version": "PyInit__norvel_core",
+    "abi3": "PyInit__norvel_core",
+    "abi3t": "PyModExport__norvel_core",
+}
+# abi3audit takes that hook for an interpreter symbol: the one report it may make.
+MISTAKEN = {"abi3t": {"PyModExport__norvel_core"}}
 LOGS = TOP / "build/wheel-logs"
 EMULATED_SCALE = "0.1"
 
@@ -63,96 +91,64 @@ def python_at(place: str, version: str) -> str:
     return found
 
 
-def zig_drivers() -> None:
-    """The compiler wrappers; the zig binary is static, so they serve inside the roots too."""
-    import ziglang  # type: ignore[import-not-found]
-
-    zig = Path(ziglang.__file__).parent / "zig"
-    (TOP / "build/zig").mkdir(parents=True, exist_ok=True)
-    for arch in ("x86_64", "aarch64"):
-        driver = TOP / f"build/zig/c++-{arch}"
-        driver.write_text(
-            f'#!/bin/sh\nZIG_GLOBAL_CACHE_DIR={TOP}/build/zig/cache exec "{zig}" '
-            f'c++ -target {arch}-linux-gnu.2.17 "$@"\n'
-        )
-        driver.chmod(0o755)
+def tag(abi: str, version: str) -> str:
+    if abi == "version":
+        return "cp{0}-cp{0}".format(version.replace(".", ""))
+    return f"{PY_API[abi]}-" + ("abi3.abi3t" if abi == "abi3t" else "abi3")
 
 
-def warm(arch: str) -> None:
-    """zig builds its C++ runtime for a target on first use: once for CMake's probe of
-    the compiler (an executable), once more for the module (a stripped shared object at
-    -O3). Both are built here, from a stub, while the roots a cross-compile waits for
-    are made."""
-    t = time.monotonic()
-    with tempfile.TemporaryDirectory() as stub:
-        source = Path(stub) / "stub.cpp"
-        source.write_text(
-            "#include <string>\nint main(int n, char**) { return std::to_string(n).size(); }\n"
-        )
-        driver = TOP / f"build/zig/c++-{arch}"
-        run(driver, source, "-o", Path(stub) / "probe", quiet=True)
-        run(
-            driver,
-            "-O3",
-            "-DNDEBUG",
-            "-fPIC",
-            "-shared",
-            "-s",
-            source,
-            "-o",
-            Path(stub) / "so",
-            quiet=True,
-        )
-    record(f"wheels: zig runtimes {arch}", time.monotonic() - t, "built")
+def key_of(abi: str, version: str, arch: str) -> str:
+    return f"{tag(abi, version)}-{arch}"
 
 
-def prepare(version: str, arch: str, place: str) -> None:
-    """What a build against a Debian interpreter needs: its headers, with the multiarch
-    pyconfig.h they include reachable without the root's libc headers on the path (zig
-    brings glibc 2.17's); for a cross-compile, also the target's build-time configuration,
-    which names the extension suffix."""
-    rootdir, cross = TOP / f"build/roots/{place}", TOP / f"build/cross/{version}-{arch}"
-    shutil.rmtree(cross, ignore_errors=True)
-    (cross / f"include/{arch}-linux-gnu").mkdir(parents=True)
-    for header in (rootdir / f"usr/include/python{version}").iterdir():
-        (cross / "include" / header.name).symlink_to(header)
-    multiarch = f"{arch}-linux-gnu/python{version}"
-    (cross / "include" / multiarch).symlink_to(rootdir / "usr/include" / multiarch)
-    if arch == "x86_64":
-        return
-    # The target names its configuration module and suffix itself.
-    code = (
-        "import os, sysconfig; print(sysconfig._get_sysconfigdata_name(), "
-        'sysconfig.get_config_var("EXT_SUFFIX"), os.confstr("CS_GNU_LIBC_VERSION").split()[1])'
-    )
-    data, suffix, glibc = output(*at(place, f"python{version}", "-c", code)).split()
-    module = rootdir / f"usr/lib/python{version}/{data}.py"
-    if not (module.exists() and re.fullmatch(r"\..*\.so", suffix) and glibc.startswith("2.")):
-        sys.exit(f"wheels: {place}'s python{version}: no configuration module ({data}, {suffix})")
-    (cross / "glibc").write_text(glibc)
-    (cross / "sysconfig").mkdir()
-    (cross / "sysconfig" / module.name).symlink_to(module)
-    (cross / "sysconfig-name").write_text(data)
-    (cross / "ext-suffix").write_text(suffix)
+def oldest(abi: str, version: str) -> int:
+    """The minor version of the oldest 3.x a build loads into: its own, per-version."""
+    return int(PY_API[abi][3:]) if PY_API[abi] else int(version.split(".")[1])
 
 
-def build(version: str, arch: str, builder: str, tester: str) -> Path:
-    name = f"{version}-{arch}"
+def claims(wheel: tuple[str, ...], version: str) -> bool:
+    minor, low = int(version.split(".")[1]), oldest(*wheel[:2])
+    return minor == low or (wheel[0] != "version" and minor > low)
+
+
+def plan() -> list[tuple[str, str, str, str]]:
+    """Each suite: the interpreter's version, the wheel, where it runs, `pick` or `force`.
+
+    pip ranks a wheel of the interpreter's own version first, then the stable-ABI ones,
+    the newest oldest-version first; the suite fails if pip picks another than this."""
+    chosen = []
+    for version, arch, place in INTERPRETERS:
+        mine = [w for w in WHEELS if w[2] == arch and claims(w, version)]
+        best = max(mine, key=lambda w: (w[0] == "version", oldest(*w[:2])))
+        chosen.append((version, key_of(*best[:3]), place, "pick"))
+        for abi in (abi for abi, where in FORCED if where == arch):
+            forced = [key_of(*w[:3]) for w in mine if w[0] == abi and w != best]
+            chosen += [(version, key, place, "force") for key in forced]
+    return chosen
+
+
+def build(abi: str, version: str, arch: str, builder: str, headers: str) -> Path:
+    name = key_of(abi, version, arch)
     if arch != "x86_64":
-        prepare(version, arch, tester)
+        prepare(version, arch, headers)
     elif builder != "host":
         prepare(version, arch, builder)
     else:
-        shutil.rmtree(TOP / f"build/cross/{name}", ignore_errors=True)
+        shutil.rmtree(TOP / f"build/cross/{version}-{arch}", ignore_errors=True)
     raw = TOP / f"build/wheels-raw/{name}"
-    run(*at(builder, python_at(builder, version), "tools/wheel_step.py", "build", arch, raw))
+    step = [python_at(builder, version), "tools/wheel_step.py", "build", arch, abi, raw]
+    run(*at(builder, *step))
+    if abi == "abi3t":
+        # The backend knows abi3t only on a free-threaded interpreter.
+        retag = ["-m", "wheel", "tags", "--remove", "--abi-tag", "abi3.abi3t"]
+        run(sys.executable, *retag, *raw.glob("*.whl"))
     # The platform is left to auditwheel, which only offers the host's by name;
     # check() holds it to manylinux_2_17.
     run("auditwheel", "repair", "-w", "wheelhouse", *raw.glob("*.whl"))
-    return next((TOP / "wheelhouse").glob(f"kestrova-*-cp{version.replace('.', '')}-*{arch}.whl"))
+    return next((TOP / "wheelhouse").glob(f"kestrova-*-{tag(abi, version)}-*{arch}.whl"))
 
 
-def check(wheel: Path, arch: str) -> str:
+def check(wheel: Path, abi: str, arch: str) -> str:
     """The checks that need no interpreter of the wheel's own."""
     plat = f"manylinux_2_17_{arch}"
     shown = " ".join(output("auditwheel", "show", wheel).split())
@@ -163,60 +159,53 @@ def check(wheel: Path, arch: str) -> str:
         so = next(Path(unpacked).glob("kestrova/_norvel_core.*.so"))
         exported = output("nm", "-D", "--defined-only", so).split("\n")
         names = [line.split()[-1] for line in exported if line]
-        if names != ["PyInit__norvel_core"]:
+        if names != [ENTRY[abi]]:
             sys.exit(f"wheels: {wheel} exports: {names}")
         licence = next(Path(unpacked).glob("kestrova-*.dist-info/licenses/LICENSE"), None)
         if not licence or licence.read_bytes() != (TOP / "LICENSE").read_bytes():
             sys.exit(f"wheels: {wheel} lacks the LICENSE")
-    return f"{plat}, exports PyInit__norvel_core alone, LICENSE"
+    return f"{plat}, exports {ENTRY[abi]} alone, LICENSE" + audit(wheel, abi)
 
 
-def fetch_requirements(version: str, arch: str) -> None:
-    """An emulated pip spends minutes resolving and fetching (TLS included) what the host's
-    fetches in seconds: the suite's requirements for a foreign target are fetched here, for
-    its interpreter, architecture and glibc, and installed there from this folder alone."""
-    glibc = int((TOP / f"build/cross/{version}-{arch}/glibc").read_text().split(".")[1])
-    plats = [f"manylinux_2_{minor}_{arch}" for minor in range(17, glibc + 1)]
-    plats += [f"manylinux2014_{arch}", f"linux_{arch}"]
-    deps = TOP / f"build/wheel-deps/{version}-{arch}"
-    shutil.rmtree(deps, ignore_errors=True)
-    run(
-        sys.executable,
-        *PIP,
-        "download",
-        "--only-binary=:all:",
-        *[arg for plat in plats for arg in ("--platform", plat)],
-        "--python-version",
-        version,
-        "--implementation",
-        "cp",
-        "--abi",
-        f"cp{version.replace('.', '')}",
-        "--abi",
-        "abi3",
-        "--abi",
-        "none",
-        "-d",
-        deps,
-        "--group",
-        "pyproject.toml:test",
-        "pip",
+def audit(wheel: Path, abi: str) -> str:
+    """abi3audit's verdict on a stable-ABI wheel: no symbol outside the stable ABI of its
+    tag's version, but for MISTAKEN."""
+    if abi == "version":
+        return ""
+    report = LOGS / f"{wheel.name}.abi3audit.json"
+    # It exits 1 on any report, the one allowed among them: the report decides.
+    run(sys.executable, "-m", "abi3audit", "--strict", "-v", "-R", "-o", report, wheel, check=False)
+    found = [
+        so for spec in json.loads(report.read_text())["specs"].values() for so in spec["wheel"]
+    ]
+    allowed = MISTAKEN.get(abi, set())
+    for so in found:
+        outside = set(so["result"]["non_abi3_symbols"])
+        if outside - allowed or so["result"]["future_abi3_objects"]:
+            sys.exit(f"wheels: abi3audit finds {wheel.name} outside its stable ABI: {so}")
+    if len(found) != 1:
+        sys.exit(f"wheels: abi3audit audited {len(found)} modules in {wheel.name}, not 1")
+    mistaken = sorted(set(found[0]["result"]["non_abi3_symbols"]))
+    return f"; abi3audit: {found[0]['result']['computed']} stable ABI" + (
+        f", {' '.join(mistaken)} taken for the interpreter's" if mistaken else ""
     )
 
 
-def test(name: str, tester: str, python: str, wheel: Path) -> tuple[int, float]:
+def test(name: str, arch: str, tester: str, how: str, wheel: Path) -> tuple[int, float]:
     """One suite, to its own log, whose last line is the suite's totals."""
     start = time.monotonic()
+    version = name.split("-")[0]
     env = dict(os.environ)
     deps = []
-    if not name.endswith("x86_64"):
-        deps = [str(TOP / f"build/wheel-deps/{name}")]
+    if arch != "x86_64":
+        deps = [str(TOP / f"build/wheel-deps/{version}-{arch}")]
         # Under emulation the stress loops run at a tenth: what they prove on a
         # platform shows at any count, and the full counts run on the x86_64 wheels.
         # The type check, a minute there, reads the same text on every architecture.
         env["KESTROVA_STRESS_SCALE"] = EMULATED_SCALE
         env["PYTEST_ADDOPTS"] = "-m 'not static'"
-    cmd = at(tester, python, "tools/wheel_step.py", "test", wheel, name, *deps)
+    python = python_at(tester, version)
+    cmd = at(tester, python, "tools/wheel_step.py", "test", wheel, name, how, *deps)
     with (LOGS / f"{name}.log").open("w") as log:
         status = subprocess.run(cmd, cwd=TOP, env=env, stdout=log, stderr=subprocess.STDOUT)
     return status.returncode, time.monotonic() - start
@@ -237,41 +226,52 @@ def main() -> int:
         shutil.rmtree(TOP / path, ignore_errors=True)
     (TOP / "wheelhouse").mkdir()
     LOGS.mkdir(parents=True)
-    places = sorted({p for w in WHEELS for p in w[2:]} - {"host"})
-    wheels, checks, suites = {}, {}, {}
+    places = sorted(({p for w in WHEELS for p in w[3:]} | {i[2] for i in INTERPRETERS}) - {"host"})
+    wheels: dict[str, Path] = {}
+    checks: dict[str, str] = {}
+    suites: dict[str, Future[tuple[int, float]]] = {}
     # The roots are made side by side while the host builds and tests what needs no
-    # root yet; each suite starts, two at a time, as soon as its wheel is built.
+    # root yet; each suite starts, two at a time, as soon as the wheels it may be given
+    # are built: its own, or for pip to pick from, every wheel of its architecture.
     with ThreadPoolExecutor(len(places) + 1) as makers, ThreadPoolExecutor(2) as testers:
         made = {place: makers.submit(make_root, place) for place in places}
         warmed = makers.submit(warm, "aarch64")
-        for version, arch, builder, tester in WHEELS:
-            for place in {builder, tester} - {"host"}:
+        for abi, version, arch, builder, headers in WHEELS:
+            for place in {builder, headers} - {"host"}:
                 made[place].result()
             if arch != "x86_64":
                 warmed.result()
-            name, t = f"{version}-{arch}", time.monotonic()
-            say(f"== {name}: build")
-            wheels[name] = build(version, arch, builder, tester)
-            checks[name] = check(wheels[name], arch)
-            if arch != "x86_64":
-                fetch_requirements(version, arch)
-            record(f"wheels: build {name}", time.monotonic() - t, "built")
-            python = python_at(tester, version)
-            suites[name] = testers.submit(test, name, tester, python, wheels[name])
-            say(f"== {name}: suite started (log in {LOGS.relative_to(TOP)}/{name}.log)")
+            key, t = key_of(abi, version, arch), time.monotonic()
+            say(f"== {key}: build")
+            wheels[key] = build(abi, version, arch, builder, headers)
+            checks[key] = check(wheels[key], abi, arch)
+            record(f"wheels: build {key}", time.monotonic() - t, "built")
+            for version, wheel, tester, how in plan():
+                name, arch = f"{version}-{wheel}", wheel.rsplit("-", 1)[1]
+                mine = {key_of(*w[:3]) for w in WHEELS if w[2] == arch}
+                if name in suites or not ({wheel} if how == "force" else mine) <= wheels.keys():
+                    continue
+                if tester != "host":
+                    made[tester].result()
+                if arch != "x86_64":
+                    fetch_requirements(version, arch)
+                suites[name] = testers.submit(test, name, arch, tester, how, wheels[wheel])
+                say(f"== {name}: suite started (log in {LOGS.relative_to(TOP)}/{name}.log)")
     failed = 0
     say("== wheels: summary")
-    for version, arch, _, _ in WHEELS:
-        name = f"{version}-{arch}"
+    for key, wheel in wheels.items():
+        say(f"{wheel.name}: {checks[key]}")
+    for version, wheel, _, _ in plan():
+        name = f"{version}-{wheel}"
         status, took = suites[name].result()
         lines = (LOGS / f"{name}.log").read_text(errors="replace").splitlines()
         totals = lines[-1] if lines else "no output"
         if status:
             failed = 1
             totals = f"FAILED ({totals}), see {LOGS.relative_to(TOP)}/{name}.log"
-        say(f"{wheels[name].name}: {checks[name]}; suite {totals} in {took:.0f}s")
+        say(f"{name}: {totals} in {took:.0f}s")
         record(f"wheels: suite {name}", took, "FAILED" if status else "passed")
-    say(f"wheels: {len(WHEELS)} wheels in {time.monotonic() - start:.0f}s")
+    say(f"wheels: {len(wheels)} wheels, {len(suites)} suites in {time.monotonic() - start:.0f}s")
     return failed
 
 
