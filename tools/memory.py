@@ -17,14 +17,16 @@ into a directory of its own, so the normal install is never touched:
   fault-injection  failed allocations and low recursion headroom at every
                    leak-suite case, in a fresh process and after a panic
   debug-python-3.15, fault-injection-3.15  the same two on Debian unstable's
-                   python3.15-dbg and python3.15, inside build/roots/sid-amd64
+                   python3.15-dbg and python3.15, inside build/roots/sid-amd64, on the
+                   abi3t build: the one a 3.15 installs, which both load
   fuzz             libFuzzer over the datasheet writer and the JSON number
                    writer, atheris over every entry point (clang-19, ASan)
 
 The interpreter running this script is the one tested (its environment needs
 the `memory` group). KESTROVA_FUZZ_SECONDS is each fuzzer's time (default 40),
 KESTROVA_DEBUG_PYTHON the debug interpreter (default python3.11-dbg),
-KESTROVA_MEMORY_LOGS the folder of the stage logs.
+KESTROVA_ABI the build of the debug-interpreter and fault stages (default
+version), KESTROVA_MEMORY_LOGS the folder of the stage logs.
 """
 
 from __future__ import annotations
@@ -55,8 +57,10 @@ from fuzz import fuzz
 
 # Not a launcher script: valgrind must run the real binary.
 PYTHON = sys.executable
+ABI = os.environ.get("KESTROVA_ABI", "version")
+BUILD = "{}{}-{}".format(*sys.version_info[:2], ABI)
 # The uninstrumented build, which memcheck and fault injection share.
-PLAIN = "build/plain-module-{}{}".format(*sys.version_info[:2])
+PLAIN = f"build/plain-module-{BUILD}"
 PYTEST = ("-m", "pytest", "-q", "-p", "no:cacheprovider")
 LOGS = Path(os.environ.get("KESTROVA_MEMORY_LOGS", TOP / "build/memory-logs"))
 # The stress tests' loop counts, as a share of the full ones. The full counts run in every
@@ -201,13 +205,20 @@ def debug_python() -> bool:
         *groups("debug"),
         env={"PIP_ROOT_USER_ACTION": "ignore"},
     )
-    site = TOP / f"build/dbg-site-{version}"
-    # Its headers reach the debug configuration through a symlinked tree that
-    # a build may not follow: the macro is set here, so the layout must match.
-    install_into(site, f"build/dbg-module-{version}", "OFF", python, {"CXXFLAGS": "-DPy_DEBUG"})
-    built = module(site)
-    if f"{version}d-" not in built or "_Py_NegativeRefcount" not in exports(built):
-        raise OSError(f"{built} is not a debug build")
+    site = TOP / f"build/dbg-site-{version}-{ABI}"
+    if ABI == "version":
+        # Its headers reach the debug configuration through a symlinked tree that
+        # a build may not follow: the macro is set here, so the layout must match.
+        flags = {"CXXFLAGS": "-DPy_DEBUG"}
+        install_into(site, f"build/dbg-module-{version}", "OFF", python, flags)
+        built = module(site)
+        if f"{version}d-" not in built or "_Py_NegativeRefcount" not in exports(built):
+            raise OSError(f"{built} is not a debug build")
+    else:
+        # A stable-ABI module is one binary for the debug interpreter and the release one.
+        install_into(site, f"build/dbg-module-{version}-{ABI}", "OFF", python)
+        if not module(site).endswith(f".{ABI}.so"):
+            raise OSError(f"{module(site)} is not the {ABI} build")
     loads_from(site, python=python)
     env = {"PYTHONPATH": str(site)}
     status = run(python, "-X", "dev", *PYTEST, env=env, check=False)
@@ -216,7 +227,7 @@ def debug_python() -> bool:
 
 
 def fault_injection() -> None:
-    site = TOP / "build/fault-site"
+    site = TOP / f"build/fault-site-{BUILD}"
     install_into(site, PLAIN, "OFF")
     loads_from(site)
     run(PYTHON, "tests/drivers/boundary.py", "faults", env={"PYTHONPATH": str(site)})
@@ -225,7 +236,9 @@ def fault_injection() -> None:
 # Debian unstable's 3.15, which only the root carries: its debug interpreter,
 # and a venv of its python3.15 with what the stages need.
 def in_root_315(stage: str) -> None:
-    env = ["env", "KESTROVA_MEMORY_LOGS=build/memory-logs/3.15", "KESTROVA_TIMES="]
+    # The abi3t build, which pip picks for a 3.15.
+    logs = "KESTROVA_MEMORY_LOGS=build/memory-logs/3.15"
+    env = ["env", logs, "KESTROVA_TIMES=", "KESTROVA_ABI=abi3t"]
     if stage == "debug-python":
         dbg = "KESTROVA_DEBUG_PYTHON=/usr/bin/python3.15-dbg"
         run(*at("sid-amd64", *env, dbg, "python3.15", "tools/memory.py", stage))
