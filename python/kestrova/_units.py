@@ -16,7 +16,7 @@ __all__ = ["MissingUnits", "Number", "array", "quantity"]
 
 def array(data: Any, dtype: Any = None) -> Any:
     """``data`` as a numpy array, of float64 unless ``dtype`` says otherwise."""
-    import numpy
+    import numpy  # type: ignore[import-not-found,unused-ignore]
 
     return numpy.array(data, dtype=dtype or numpy.float64)
 
