@@ -5,10 +5,10 @@
 """Every stage of kestrova's checks: `nox` runs CI's list, `nox -l` lists them all.
 
 The default sessions are CI's: the linters, the C++ core's tests, the
-documentation, the memory and proof stages, and the wheels, three for each of
-x86_64 and aarch64, with the suite run on the interpreters they claim (CPython
-3.11 to 3.15 on x86_64, three of them emulated on aarch64), then a table of
-every stage's time. `tests-3.11` to `tests-3.15`
+documentation, the memory and proof stages, and the wheels (one per CPython
+from 3.11 to 3.15, an abi3 and an abi3t, for x86_64 and aarch64) with the suite
+run on the interpreters they claim (CPython 3.11 to 3.15 on x86_64, four of
+them emulated on aarch64), then a table of every stage's time. `tests-3.11` to `tests-3.15`
 run the suite on a build from source instead; `mutation` measures what the
 tests catch. Every pin lives in pyproject.toml's dependency groups, but nox's
 own, in the script block above: `pip install --requirements-from-script

@@ -46,6 +46,7 @@ bookworm-arm64) packages=(
     python3.11 python3.11-dev python3.11-venv python3-distutils
 ) ;;
 sid-arm64) packages=(
+    python3.13 python3.13-dev python3.13-venv
     python3.14 python3.14-dev python3.14-venv
     python3.15 python3.15-dev python3.15-venv
 ) ;;

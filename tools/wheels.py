@@ -2,17 +2,20 @@
 
 Usage: python tools/wheels.py   (`nox -s wheels` runs it, in an environment with the `wheels` group)
 
-Writes to wheelhouse/ three wheels for each of x86_64 and aarch64 (WHEELS):
-cp311-cp311 for CPython 3.11; cp312-abi3, on the stable ABI of 3.12, for 3.12
-and every later CPython; cp315-abi3.abi3t, on the stable ABI that 3.15 shares
-with its free-threaded build, for 3.15 and later with or without the GIL.
-Succeeds only if each one is manylinux_2_17 for its architecture, exports its
-entry point alone, ships the LICENSE, passes abi3audit if it is a stable-ABI
-wheel, and passes the Python suite in a fresh virtual environment of each
-interpreter of SUITES on its own architecture, run from outside the source
-tree: 3.11 to 3.15 each on the wheel pip picks among them, and on x86_64 the
-abi3 wheel also forced where pip picks another. No free-threaded interpreter
-can be had here: the abi3t wheel is built for one, and runs on 3.15.
+Writes to wheelhouse/ for each of x86_64 and aarch64 (WHEELS) a wheel for
+each CPython from 3.11 to 3.15 (but for a 3.12 on aarch64, which no Debian
+suite carries to test it on); cp312-abi3, on the stable ABI of 3.12, for every
+later CPython; and cp315-abi3.abi3t, on the stable ABI that 3.15 shares with
+its free-threaded build, for 3.15 and later with or without the GIL. The
+per-version wheels stay because the stable-ABI builds are slower on the
+cheapest calls (benchmarks/bench_calls.py --names). Succeeds only if each one
+is manylinux_2_17 for its architecture, exports its entry point alone, ships
+the LICENSE, passes abi3audit if it is a stable-ABI wheel, and passes the
+Python suite in a fresh virtual environment of each interpreter of
+INTERPRETERS on its own architecture, run from outside the source tree: each
+on the wheel pip picks, and each stable-ABI wheel also forced (FORCED). No
+free-threaded interpreter can be had here: the abi3t wheel is built for one,
+and runs on 3.15.
 
 The compiler is zig's C++ driver aimed at glibc 2.17: it links its own C++
 runtime statically and uses no libc symbol newer than the target's, with no
@@ -50,15 +53,21 @@ from wheel_step import PY_API
 # where the build runs and, for aarch64, the root whose headers it is built against.
 WHEELS = [
     ("version", "3.11", "x86_64", "host", "host"),
+    ("version", "3.12", "x86_64", "host", "host"),
+    ("version", "3.13", "x86_64", "host", "host"),
+    ("version", "3.14", "x86_64", "sid-amd64", "sid-amd64"),
+    ("version", "3.15", "x86_64", "sid-amd64", "sid-amd64"),
     ("abi3", "3.12", "x86_64", "host", "host"),
     ("abi3t", "3.15", "x86_64", "sid-amd64", "sid-amd64"),
     ("version", "3.11", "aarch64", "host", "bookworm-arm64"),
+    ("version", "3.13", "aarch64", "host", "sid-arm64"),
+    ("version", "3.14", "aarch64", "sid-amd64", "sid-arm64"),
+    ("version", "3.15", "aarch64", "sid-amd64", "sid-arm64"),
     ("abi3", "3.14", "aarch64", "sid-amd64", "sid-arm64"),
     ("abi3t", "3.15", "aarch64", "sid-amd64", "sid-arm64"),
 ]
 # The interpreters the suite runs on, each on the wheel pip picks for it, and where. No
-# Debian suite carries an arm64 3.12, and under emulation each wheel runs once, on the
-# version that built it (its root's glibc is the one the requirements are fetched for).
+# Debian suite carries an arm64 3.12.
 INTERPRETERS = [
     ("3.11", "x86_64", "host"),
     ("3.12", "x86_64", "host"),
@@ -66,12 +75,18 @@ INTERPRETERS = [
     ("3.14", "x86_64", "sid-amd64"),
     ("3.15", "x86_64", "sid-amd64"),
     ("3.11", "aarch64", "bookworm-arm64"),
+    ("3.13", "aarch64", "sid-arm64"),
     ("3.14", "aarch64", "sid-arm64"),
     ("3.15", "aarch64", "sid-arm64"),
 ]
-# Also forced on each of these interpreters that it claims where pip picks another: what a
-# CPython newer than the wheels gets.
-FORCED = [("abi3", "x86_64")]
+# Each stable-ABI wheel also forced on these interpreters where pip picks another: on
+# x86_64 what a CPython newer than the wheels gets; under emulation once each.
+FORCED = [
+    ("abi3", "x86_64", ("3.12", "3.13", "3.14", "3.15")),
+    ("abi3t", "x86_64", ("3.15",)),
+    ("abi3", "aarch64", ("3.14",)),
+    ("abi3t", "aarch64", ("3.15",)),
+]
 # What each build's module exports: the abi3t build is entered through PEP 793's export hook.
 ENTRY = {
     "version": "PyInit__norvel_core",
@@ -121,7 +136,7 @@ def plan() -> list[tuple[str, str, str, str]]:
         mine = [w for w in WHEELS if w[2] == arch and claims(w, version)]
         best = max(mine, key=lambda w: (w[0] == "version", oldest(*w[:2])))
         chosen.append((version, key_of(*best[:3]), place, "pick"))
-        for abi in (abi for abi, where in FORCED if where == arch):
+        for abi in (abi for abi, where, on in FORCED if where == arch and version in on):
             forced = [key_of(*w[:3]) for w in mine if w[0] == abi and w != best]
             chosen += [(version, key, place, "force") for key in forced]
     return chosen
