@@ -266,7 +266,9 @@ def test_a_host_that_starts_the_interpreter_again_is_refused_the_module(tmp_path
     site = Path(kestrova.__file__).parents[1]
     if not (site / "kestrova" / Path(core.__file__).name).exists():
         site = Path(sysconfig.get_path("purelib"))  # an editable install: its .pth finds the module
-    result = subprocess.run([program, site], capture_output=True, text=True, timeout=120)
+    result = subprocess.run(
+        [program, site, sys.executable], capture_output=True, text=True, timeout=120
+    )
     assert result.stdout.splitlines() == [
         "imported: " + " ".join(QUARK_NAMES),
         "ImportError: kestrova._norvel_core cannot be initialised twice in one process: "

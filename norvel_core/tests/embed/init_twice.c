@@ -2,11 +2,14 @@
  * module each time. The first import must work; the second must fail with
  * ImportError, as the module and its types died with the first interpreter.
  *
- * Usage: init_twice SITE
+ * Usage: init_twice SITE [PYTHON]
  * SITE is a site directory that holds the kestrova package or leads to it
  * through its .pth files (an editable install's); the interpreter the program
- * is linked with must be the one the package was built for. Exit status 0
- * when both imports end as they must; the two outcomes go to standard output.
+ * is linked with must be the one the package was built for. PYTHON is the
+ * executable the interpreter takes for its own, and so its prefix and
+ * site-packages; without it, the first python3 on PATH, whichever build or
+ * environment that is. Exit status 0 when both imports end as they must; the
+ * two outcomes go to standard output.
  */
 #include <Python.h>
 #include <stdio.h>
@@ -21,10 +24,25 @@ static const char kImport[] =
     "except ImportError as exc:\n"
     "    outcome = 'ImportError: ' + str(exc)\n";
 
+/* Starts the interpreter as `python` (NULL: as the first python3 on PATH). */
+static void start(const char* python) {
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    PyStatus status = python != NULL ? PyConfig_SetBytesString(&config, &config.executable, python)
+                                     : PyStatus_Ok();
+    if (!PyStatus_Exception(status)) {
+        status = Py_InitializeFromConfig(&config);
+    }
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+        Py_ExitStatusException(status);
+    }
+}
+
 /* Starts the interpreter, imports the module, writes how that ended into
  * `outcome` and finalises the interpreter again. */
-static void import_once(const char* where, char* outcome, size_t size) {
-    Py_Initialize();
+static void import_once(const char* python, const char* where, char* outcome, size_t size) {
+    start(python);
     PyObject* globals = PyDict_New();
     PyObject* site = PyUnicode_DecodeFSDefault(where);
     PyObject* result = NULL;
@@ -46,13 +64,14 @@ static void import_once(const char* where, char* outcome, size_t size) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fputs("usage: init_twice SITE\n", stderr);
+    if (argc != 2 && argc != 3) {
+        fputs("usage: init_twice SITE [PYTHON]\n", stderr);
         return 2;
     }
+    const char* python = argc == 3 ? argv[2] : NULL;
     char first[1024], second[1024];
-    import_once(argv[1], first, sizeof first);
-    import_once(argv[1], second, sizeof second);
+    import_once(python, argv[1], first, sizeof first);
+    import_once(python, argv[1], second, sizeof second);
     printf("%s\n%s\n", first, second);
     const char* refusal =
         "ImportError: kestrova._norvel_core cannot be initialised twice in one process";
