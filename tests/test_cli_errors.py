@@ -259,6 +259,10 @@ def closed():
     os.close(1)  # in the child, before the interpreter starts
 
 
+def read_only():
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 1)
+
+
 # The environment refuses the output: one line and status 1, never a traceback;
 # an encoding without φ or √ shows them as escapes, with status 0.
 @pytest.mark.parametrize(
@@ -266,8 +270,14 @@ def closed():
     [
         (["get", "phi"], {"stdout": "/dev/full"}, 1, "write error: No space left on device"),
         (["--help"], {"stdout": "/dev/full"}, 1, "write error: No space left on device"),
-        (["get", "phi"], {"preexec_fn": closed}, 1, "write error: Bad file descriptor"),
-        (["--version"], {"preexec_fn": closed}, 1, "write error: Bad file descriptor"),
+        (["get", "phi"], {"preexec_fn": read_only}, 1, "write error: Bad file descriptor"),
+        pytest.param(
+            ["--version"],
+            {"preexec_fn": closed},
+            1,
+            "write error: Bad file descriptor",
+            marks=pytest.mark.stdout_closed,
+        ),
         (["get", "phi"], {"env": {"PYTHONIOENCODING": "ascii"}}, 0, None),
         (["search", "golden"], {"env": {"PYTHONIOENCODING": "ascii"}}, 0, None),
     ],

@@ -134,6 +134,7 @@ def memcheck() -> bool:
     # importing numpy alone (through scipy or matplotlib) leaves 19 blocks that
     # memcheck counts as definitely lost and ld.so reads past a string while
     # loading its libraries; those tests exercise pure Python only.
+    # A child started with standard output closed would write into its valgrind log.
     skip = "*/git,*/file,*/ldconfig*,*/uname,*/gcc*,*/cc,*/ld,*/objdump,*/nm,*/sh,*/dash,*/bash"
     valgrind = """valgrind --tool=memcheck --error-exitcode=99 --num-callers=40 -s
         --leak-check=full --show-leak-kinds=definite --errors-for-leak-kinds=definite
@@ -147,7 +148,7 @@ def memcheck() -> bool:
         PYTHON,
         *PYTEST,
         "-m",
-        "not numpy",
+        "not numpy and not stdout_closed",
         env=env,
         check=False,
     )
