@@ -71,18 +71,9 @@ def _misc(source: str, edition: str) -> str:
 
 
 def _entry(source: str, edition: str, note: str) -> str:
-    article = _ARTICLES[source, edition]
-    fields = [("author", article.author)]
+    fields = list(_ARTICLES[source, edition]._asdict().items())
     if source == "PDG":
-        fields.append(("collaboration", "Particle Data Group"))
-    fields += [
-        ("title", article.title),
-        ("journal", article.journal),
-        ("volume", article.volume),
-        ("pages", article.pages),
-        ("year", article.year),
-        ("doi", article.doi),
-    ]
+        fields.insert(1, ("collaboration", "Particle Data Group"))
     return _bibtex("article", f"{source}{edition}", fields + ([("note", note)] if note else []))
 
 

@@ -6,7 +6,7 @@ import json
 from collections.abc import Mapping, Sequence
 from typing import Any
 
-from kestrova import _about, _compare, _display, _pure, _records
+from kestrova import _about, _compare, _display, _evaluate, _pure
 
 _MODELS = "(the model's figure, from the expression)"
 
@@ -34,7 +34,7 @@ def json_line(value: object) -> list[str]:
 
 def _model_value(name: str) -> float:
     # The figure the model computes from a pending constant's expression.
-    return _records.constant(name).value
+    return _evaluate.figure(name, _pure.row(name))
 
 
 def sheet_json(sheet: _pure.Datasheet) -> str:
