@@ -24,7 +24,7 @@ QuarkRegistry QuarkRegistry::standard_model() {
 std::size_t QuarkRegistry::slot_of(std::uint64_t hash, std::string_view name) const noexcept {
     if (index_.empty()) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].hash == hash && slots_[i].key == name) return i;
+            if (slots_[i].key == name) return i;
         }
         return slots_.size();
     }
@@ -38,6 +38,10 @@ std::size_t QuarkRegistry::slot_of(std::uint64_t hash, std::string_view name) co
 }
 
 void QuarkRegistry::reindex() {
+    if (index_.empty()) {
+        key_ = fresh_hash_key();
+        for (Slot& slot : slots_) slot.hash = keyed_hash(key_, slot.key);
+    }
     // At most half full, so every probe meets a free place.
     std::vector<std::uint32_t> index(std::bit_ceil(2 * slots_.size()), 0);
     const std::size_t mask = index.size() - 1;
@@ -50,8 +54,7 @@ void QuarkRegistry::reindex() {
 }
 
 void QuarkRegistry::insert(Quark quark) {
-    if (slots_.empty()) key_ = fresh_hash_key();
-    const std::uint64_t hash = keyed_hash(key_, quark.name);
+    const std::uint64_t hash = hash_of(quark.name);
     const std::size_t at = slot_of(hash, quark.name);
     if (at != slots_.size()) {
         slots_[at].quark = std::move(quark);
@@ -84,8 +87,7 @@ std::vector<std::string> QuarkRegistry::names() const {
 }
 
 const Quark* QuarkRegistry::find(std::string_view name) const {
-    if (slots_.empty()) return nullptr;
-    const std::size_t at = slot_of(keyed_hash(key_, name), name);
+    const std::size_t at = slot_of(hash_of(name), name);
     return at == slots_.size() ? nullptr : &slots_[at].quark;
 }
 

@@ -21,12 +21,12 @@ struct Quark {
     bool operator==(const Quark&) const = default;
 };
 
-// A keyed hash map laid out flat: the records sit in one array with their
-// hashes beside them, searched by hash first. Past a few records an
-// open-addressed index of slot numbers takes over the search.
+// A keyed hash map laid out flat: the records sit in one array, searched by
+// name while they are few. Past a few records each is hashed under a key drawn
+// then, and an open-addressed index of slot numbers takes over the search.
 class QuarkRegistry {
 public:
-    QuarkRegistry() = default;  // empty; the map's key is drawn with the first record
+    QuarkRegistry() = default;  // empty, with no key until the index needs one
     static QuarkRegistry standard_model();
 
     // Stores `quark` under a copy of its name, replacing any record of that name.
@@ -40,17 +40,23 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t hash;
+        std::uint64_t hash;  // 0 until the index exists
         std::string key;
         Quark quark;
     };
+    // Up to this many records a scan, which compares sizes first, costs about
+    // what hashing the name would.
     static constexpr std::size_t kScanMax = 8;
 
+    // `hash` is read only once the index exists.
     std::size_t slot_of(std::uint64_t hash, std::string_view name) const noexcept;
+    std::uint64_t hash_of(std::string_view name) const noexcept {
+        return index_.empty() ? 0 : keyed_hash(key_, name);
+    }
     void reindex();
 
-    // Drawn fresh when the first record arrives: no name is hashed before
-    // then, and an empty registry (all that PyQuarkRegistry() makes) never needs one.
+    // Drawn fresh with the first index: a scan compares names, so no caller can
+    // make it slow, and the standard set never needs a key.
     HashKey key_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> index_;  // slot + 1, or 0 when free; empty while scanning
