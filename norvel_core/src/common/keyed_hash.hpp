@@ -24,6 +24,16 @@ std::uint64_t siphash(const HashKey& key, std::string_view bytes) noexcept;
 // The hash the registries use: SipHash-1-3.
 std::uint64_t keyed_hash(const HashKey& key, std::string_view bytes) noexcept;
 
+// Key equality for the maps, where names are a few bytes long: a loop beats
+// the call to memcmp that string_view's == makes.
+inline bool same_key(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The key whose 16 bytes start at `bytes`, read as two little-endian words,
 // as the SipHash reference reads its key.
 HashKey hash_key_from_bytes(const char* bytes) noexcept;

@@ -137,7 +137,7 @@ struct FormulasRegistry::Store {
     Node* find(std::size_t i, std::uint64_t hash, std::string_view name) const noexcept {
         if (!occupies(i)) return nullptr;
         for (Node* node = tables[i].chain; node != nullptr; node = node->next) {
-            if (node->hash == hash && node->key() == name) return node;
+            if (node->hash == hash && same_key(node->key(), name)) return node;
         }
         return nullptr;
     }

@@ -24,7 +24,7 @@ QuarkRegistry QuarkRegistry::standard_model() {
 std::size_t QuarkRegistry::slot_of(std::uint64_t hash, std::string_view name) const noexcept {
     if (index_.empty()) {
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].key == name) return i;
+            if (same_key(slots_[i].key, name)) return i;
         }
         return slots_.size();
     }
@@ -33,7 +33,7 @@ std::size_t QuarkRegistry::slot_of(std::uint64_t hash, std::string_view name) co
         const std::uint32_t slot = index_[at];
         if (slot == 0) return slots_.size();
         const Slot& s = slots_[slot - 1];
-        if (s.hash == hash && s.key == name) return slot - 1;
+        if (s.hash == hash && same_key(s.key, name)) return slot - 1;
     }
 }
 

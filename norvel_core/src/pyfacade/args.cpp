@@ -1,5 +1,6 @@
 #include "pyfacade/args.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "pyfacade/errors.hpp"
@@ -49,49 +50,35 @@ Py_ssize_t match_keyword(const Params& params, PyObject* keyword) {
         PyErr_Clear();
         return -1;
     }
-    std::string_view name(bytes, static_cast<std::size_t>(size));
-    for (std::size_t i = 0; i < params.positional.size(); ++i) {
-        if (params.positional[i] == name) {
-            return static_cast<Py_ssize_t>(i);
-        }
-    }
-    return -1;
+    const auto found = std::ranges::find(params.positional,
+                                         std::string_view(bytes, static_cast<std::size_t>(size)));
+    return found == params.positional.end() ? -1 : found - params.positional.begin();
 }
 
 void place_keyword(const Params& params, PyObject* keyword, PyObject* value, PyObject** slots) {
-    Py_ssize_t index = match_keyword(params, keyword);
-    if (index < 0) {
-        fail_unexpected_keyword(params, keyword);
-    }
-    if (slots[index] != nullptr) {
-        fail_multiple_values(params, params.positional[static_cast<std::size_t>(index)]);
-    }
+    const Py_ssize_t index = match_keyword(params, keyword);
+    if (index < 0) fail_unexpected_keyword(params, keyword);
+    if (slots[index] != nullptr) fail_multiple_values(params, params.positional[index]);
     slots[index] = value;
 }
 
 // Positional argument i is item(i), for i below nargs.
 template <typename Item>
 void place_positional(const Params& params, Py_ssize_t nargs, PyObject** slots, Item item) {
-    if (static_cast<std::size_t>(nargs) > params.positional.size()) {
-        fail_too_many(params, nargs);
-    }
-    for (Py_ssize_t i = 0; i < nargs; ++i) {
-        slots[i] = item(i);
-    }
+    if (static_cast<std::size_t>(nargs) > params.positional.size()) fail_too_many(params, nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = item(i);
 }
 
 void check_required(const Params& params, PyObject* const* slots) {
     for (std::size_t i = 0; i < params.required; ++i) {
-        if (slots[i] == nullptr) {
-            fail_missing(params, params.positional[i]);
-        }
+        if (slots[i] == nullptr) fail_missing(params, params.positional[i]);
     }
 }
 
 }  // namespace
 
-void parse_fastcall(const Params& params, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, PyObject** slots) {
+void parse_fastcall_full(const Params& params, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames, PyObject** slots) {
     place_positional(params, nargs, slots, [&](Py_ssize_t i) { return args[i]; });
     if (kwnames != nullptr) {
         Py_ssize_t count = PyTuple_Size(kwnames);

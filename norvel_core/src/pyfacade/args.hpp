@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string_view>
@@ -18,9 +19,19 @@ struct Params {
 };
 
 // Both parsers fill `slots` (one per positional parameter, borrowed, null when
-// not given) and allocate nothing on a well-formed call.
-void parse_fastcall(const Params& params, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, PyObject** slots);
+// not given) and allocate nothing on a well-formed call. A fast call that
+// gives every parameter by position, the common one, is placed inline; any
+// other takes the full parse.
+void parse_fastcall_full(const Params& params, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames, PyObject** slots);
+inline void parse_fastcall(const Params& params, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames, PyObject** slots) {
+    if (kwnames != nullptr || static_cast<std::size_t>(nargs) != params.positional.size())
+        [[unlikely]] {
+        return parse_fastcall_full(params, args, nargs, kwnames, slots);
+    }
+    std::copy_n(args, nargs, slots);
+}
 void parse_tuple_dict(const Params& params, PyObject* args, PyObject* kwargs, PyObject** slots);
 
 }  // namespace norvel::py
