@@ -4,7 +4,6 @@
 
 #include <Python.h>
 
-#include <algorithm>
 #include <cstring>
 #include <expected>
 #include <string_view>
@@ -59,8 +58,10 @@ inline Ref to_python(double value) { return check(PyFloat_FromDouble(value)); }
 // per-version builds copy ASCII past it, which saves the listings 15 %.
 inline Ref to_python(std::string_view text) {
 #ifndef Py_LIMITED_API
-    if (text.size() > 1 && std::ranges::all_of(text, [](unsigned char c) { return c < 0x80; }))
-        [[likely]] {
+    // OR-ed over every byte: an early exit would mispredict at each name's end.
+    unsigned char high = 0;
+    for (const char c : text) high |= static_cast<unsigned char>(c);
+    if (text.size() > 1 && high < 0x80) [[likely]] {
         Ref str = check(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
         std::memcpy(PyUnicode_1BYTE_DATA(str.get()), text.data(), text.size());
         return str;
